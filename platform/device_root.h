@@ -35,6 +35,9 @@ enum class MapMode {
 // mode requires (kErrorFileNotFound / kErrorPathNotFound).
 std::optional<fs::path> MapDevicePath(std::u16string_view devicePath, MapMode mode);
 
+// True when a host path, with its symbolic links resolved, lies inside the root.
+bool IsInsideDeviceRoot(const fs::path& hostPath);
+
 // Normalises a device path: "/" becomes "\", "." dropped, ".." applied; a leading
 // "\" is added when missing. Returns nullopt when ".." climbs above the root.
 std::optional<std::u16string> NormalizeDevicePath(std::u16string_view devicePath);

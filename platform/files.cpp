@@ -1,0 +1,446 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/device_root.h"
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+// The device's read-only attribute lives in the write bits. It is enforced here
+// rather than left to the kernel, which lets a privileged user write anyway.
+bool ModeReadOnly(mode_t mode) { return (mode & 0222) == 0; }
+
+// A folder without write bits stands for a write-protected volume.
+bool ParentWritable(const fs::path& host) {
+  struct stat st;
+  if (::stat(host.parent_path().c_str(), &st) != 0) return false;
+  return !ModeReadOnly(st.st_mode);
+}
+
+ssize_t WriteAll(int fd, const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    m_fd = other.m_fd;
+    other.m_fd = -1;
+  }
+  return *this;
+}
+
+File File::Open(std::u16string_view devicePath, uint32_t access, Disposition disposition) {
+  if ((access & kReadWrite) == 0) {
+    SetLastError(kErrorInvalidParameter);
+    return File();
+  }
+  bool mustExist = disposition == Disposition::kOpenExisting ||
+                   disposition == Disposition::kTruncateExisting;
+  auto host = MapDevicePath(devicePath, mustExist ? MapMode::kExisting : MapMode::kCreate);
+  if (!host) return File();
+
+  struct stat st;
+  bool exists = ::stat(host->c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return File();
+  }
+  if (exists && disposition == Disposition::kCreateNew) {
+    SetLastError(kErrorFileExists);
+    return File();
+  }
+  bool truncates = disposition == Disposition::kCreateAlways ||
+                   disposition == Disposition::kTruncateExisting;
+  if (exists && ((access & kWrite) || truncates) && ModeReadOnly(st.st_mode)) {
+    SetLastError(kErrorAccessDenied);
+    return File();
+  }
+  if (!exists && !ParentWritable(*host)) {
+    SetLastError(kErrorAccessDenied);
+    return File();
+  }
+
+  int flags = O_CLOEXEC;
+  switch (access & kReadWrite) {
+    case kRead: flags |= O_RDONLY; break;
+    case kWrite: flags |= O_WRONLY; break;
+    default: flags |= O_RDWR; break;
+  }
+  switch (disposition) {
+    case Disposition::kCreateNew: flags |= O_CREAT | O_EXCL; break;
+    case Disposition::kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
+    case Disposition::kOpenExisting: break;
+    case Disposition::kOpenAlways: flags |= O_CREAT; break;
+    case Disposition::kTruncateExisting: flags |= O_TRUNC; break;
+  }
+  if ((flags & O_TRUNC) && (access & kWrite) == 0) {
+    // Truncating needs write access on the host; the device allows it with
+    // generic write only, so ask for it.
+    flags = (flags & ~O_ACCMODE) | O_RDWR;
+  }
+  int fd;
+  do {
+    fd = ::open(host->c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == EEXIST) SetLastError(kErrorFileExists);
+    else SetLastErrorFromErrno(errno);
+    return File();
+  }
+  // Like the device: success with "already exists" when an existing file was
+  // opened by a creating disposition.
+  bool creates = disposition == Disposition::kCreateAlways || disposition == Disposition::kOpenAlways;
+  SetLastError(exists && creates ? kErrorAlreadyExists : kErrorSuccess);
+  return File(fd);
+}
+
+bool File::Read(void* buffer, uint32_t size, uint32_t* got) {
+  if (got) *got = 0;
+  if (m_fd < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  char* p = static_cast<char*>(buffer);
+  uint32_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(m_fd, p + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      SetLastErrorFromErrno(errno);
+      if (got) *got = done;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  if (got) *got = done;
+  return true;
+}
+
+bool File::Write(const void* buffer, uint32_t size, uint32_t* written) {
+  if (written) *written = 0;
+  if (m_fd < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  ssize_t n = WriteAll(m_fd, buffer, size);
+  if (n < 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (written) *written = static_cast<uint32_t>(n);
+  return true;
+}
+
+int64_t File::Seek(int64_t offset, SeekFrom from) {
+  if (m_fd < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return -1;
+  }
+  int whence = from == SeekFrom::kBegin ? SEEK_SET : from == SeekFrom::kCurrent ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(m_fd, static_cast<off_t>(offset), whence);
+  if (r < 0) {
+    SetLastErrorFromErrno(errno);
+    return -1;
+  }
+  return r;
+}
+
+int64_t File::Size() const {
+  struct stat st;
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+    SetLastError(kErrorInvalidHandle);
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool File::Flush() {
+  if (m_fd < 0 || ::fsync(m_fd) != 0) {
+    SetLastError(m_fd < 0 ? kErrorInvalidHandle : SetLastErrorFromErrno(errno));
+    return false;
+  }
+  return true;
+}
+
+bool File::SetEndOfFile() {
+  if (m_fd < 0) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
+  if (pos < 0 || ::ftruncate(m_fd, pos) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+void File::Close() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+uint32_t GetFileAttributes(std::u16string_view devicePath) {
+  auto host = MapDevicePath(devicePath, MapMode::kExisting);
+  if (!host) return kInvalidFileAttributes;
+  struct stat st;
+  if (::stat(host->c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return kInvalidFileAttributes;
+  }
+  uint32_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+  if (ModeReadOnly(st.st_mode)) a |= kAttrReadOnly;
+  std::string name = host->filename().string();
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= kAttrHidden;
+  if (a == 0) a = kAttrNormal;
+  return a;
+}
+
+bool SetFileAttributes(std::u16string_view devicePath, uint32_t attributes) {
+  auto host = MapDevicePath(devicePath, MapMode::kExisting);
+  if (!host) return false;
+  struct stat st;
+  if (::stat(host->c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  mode_t mode = st.st_mode & 07777;
+  mode = (attributes & kAttrReadOnly) ? (mode & ~0222) : (mode | S_IWUSR);
+  if (::chmod(host->c_str(), mode) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool DeleteFile(std::u16string_view devicePath) {
+  auto host = MapDevicePath(devicePath, MapMode::kExisting);
+  if (!host) return false;
+  struct stat st;
+  if (::lstat(host->c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (S_ISDIR(st.st_mode) || (!S_ISLNK(st.st_mode) && ModeReadOnly(st.st_mode)) ||
+      !ParentWritable(*host)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (::unlink(host->c_str()) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists) {
+  File in = File::Open(from, kRead, Disposition::kOpenExisting);
+  if (!in.IsOpen()) return false;
+  auto target = MapDevicePath(to, MapMode::kCreate);
+  if (!target) return false;
+  struct stat st;
+  if (::stat(target->c_str(), &st) == 0 && failIfExists) {
+    SetLastError(kErrorFileExists);
+    return false;
+  }
+  File out = File::Open(to, kWrite, Disposition::kCreateAlways);
+  if (!out.IsOpen()) return false;
+  char buffer[64 * 1024];
+  for (;;) {
+    uint32_t got = 0;
+    if (!in.Read(buffer, sizeof buffer, &got)) return false;
+    if (got == 0) break;
+    uint32_t written = 0;
+    if (!out.Write(buffer, got, &written)) return false;
+  }
+  // The copy takes the source's read-only attribute, as on the device.
+  if (::fstat(in.fd(), &st) == 0 && ModeReadOnly(st.st_mode)) ::fchmod(out.fd(), (st.st_mode & 07777) & ~0222);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool MoveFile(std::u16string_view from, std::u16string_view to) {
+  auto src = MapDevicePath(from, MapMode::kExisting);
+  if (!src) return false;
+  auto dst = MapDevicePath(to, MapMode::kCreate);
+  if (!dst) return false;
+  struct stat st;
+  if (::lstat(dst->c_str(), &st) == 0) {
+    SetLastError(kErrorAlreadyExists);
+    return false;
+  }
+  if (!ParentWritable(*src) || !ParentWritable(*dst)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (::rename(src->c_str(), dst->c_str()) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool CreateDirectory(std::u16string_view devicePath) {
+  auto host = MapDevicePath(devicePath, MapMode::kCreate);
+  if (!host) return false;
+  struct stat st;
+  if (::lstat(host->c_str(), &st) == 0) {
+    SetLastError(kErrorAlreadyExists);
+    return false;
+  }
+  if (!ParentWritable(*host)) {
+    SetLastError(kErrorAccessDenied);
+    return false;
+  }
+  if (::mkdir(host->c_str(), 0777) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RemoveDirectory(std::u16string_view devicePath) {
+  auto host = MapDevicePath(devicePath, MapMode::kExisting);
+  if (!host) return false;
+  auto normal = NormalizeDevicePath(devicePath);
+  if (normal && *normal == u"\\") {
+    SetLastError(kErrorAccessDenied);  // never the device root itself
+    return false;
+  }
+  struct stat st;
+  if (::lstat(host->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    SetLastError(kErrorInvalidName);
+    return false;
+  }
+  if (::rmdir(host->c_str()) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  return true;
+}
+
+bool MatchWildcard(std::u16string_view pattern, std::u16string_view name) {
+  // "*.*" means every name, with or without a dot, as on the device.
+  if (pattern == u"*.*") return true;
+  size_t p = 0, n = 0, starP = std::u16string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == u'*') {
+      starP = p++;
+      starN = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++p;
+      ++n;
+    } else if (starP != std::u16string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+bool FindFile::First(std::u16string_view pattern, FindData* out) {
+  m_entries.clear();
+  m_next = 0;
+  size_t cut = pattern.find_last_of(u"\\/");
+  std::u16string_view folder = cut == std::u16string_view::npos ? u"\\" : pattern.substr(0, cut + 1);
+  std::u16string_view mask = cut == std::u16string_view::npos ? pattern : pattern.substr(cut + 1);
+  if (mask.empty()) {
+    SetLastError(kErrorFileNotFound);
+    return false;
+  }
+  auto host = MapDevicePath(folder, MapMode::kExisting);
+  if (!host) {
+    if (GetLastError() == kErrorFileNotFound) SetLastError(kErrorPathNotFound);
+    return false;
+  }
+  auto normalFolder = NormalizeDevicePath(folder);
+  bool atRoot = normalFolder && *normalFolder == u"\\";
+  DIR* dir = ::opendir(host->c_str());
+  if (!dir) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // The simulator's own state is no part of the device's file system.
+    if (atRoot && (name == ".kelo" || name == "device.ini")) continue;
+    std::u16string wide = Utf8ToUtf16(name);
+    if (!MatchWildcard(mask, wide)) continue;
+    fs::path full = *host / name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && !IsInsideDeviceRoot(full)) continue;  // leads outside: not listed
+    if (::stat(full.c_str(), &st) != 0) continue;                     // dangling link
+    FindData d;
+    d.name = std::move(wide);
+    d.attributes = (S_ISDIR(st.st_mode) ? kAttrDirectory : 0) | (ModeReadOnly(st.st_mode) ? kAttrReadOnly : 0) |
+                   (name[0] == '.' ? kAttrHidden : 0);
+    if (d.attributes == 0) d.attributes = kAttrNormal;
+    d.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+    m_entries.push_back(std::move(d));
+  }
+  ::closedir(dir);
+  // Name order, so listings do not depend on the host's directory order.
+  std::sort(m_entries.begin(), m_entries.end(),
+            [](const FindData& a, const FindData& b) { return CompareNoCase(a.name, b.name) < 0; });
+  if (m_entries.empty()) {
+    SetLastError(kErrorFileNotFound);
+    return false;
+  }
+  return Next(out);
+}
+
+bool FindFile::Next(FindData* out) {
+  if (m_next >= m_entries.size()) {
+    SetLastError(18);  // no more files
+    return false;
+  }
+  if (out) *out = m_entries[m_next];
+  ++m_next;
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+void FindFile::Close() {
+  m_entries.clear();
+  m_next = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,385 @@
+// Device paths and files against a real temporary device root.
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/device_root.h"
+#include "platform/error.h"
+#include "platform/text.h"
+#include "tests/platform/temp_root.h"
+
+namespace fs = std::filesystem;
+using namespace platform;
+using testing_support::TempRoot;
+
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  TempRoot root;
+};
+
+struct MapCase {
+  const char16_t* devicePath;
+  MapMode mode;
+  const char* expectRelative;  // nullptr: must fail
+  uint32_t expectError;
+};
+
+TEST_F(FilesTest, MapsDevicePathsWithoutRegardToCase) {
+  root.Write("NFlash/APP/config.qmv", "x");
+  root.Write("GPSdata/NaviPath.txt", "y");
+  root.Write("Mixed/abc", "exact lower");
+  root.Write("Mixed/ABC", "exact upper");
+
+  const MapCase cases[] = {
+      {u"\\NFlash\\APP\\config.qmv", MapMode::kExisting, "NFlash/APP/config.qmv", 0},
+      {u"\\nflash\\app\\CONFIG.QMV", MapMode::kExisting, "NFlash/APP/config.qmv", 0},
+      {u"/nflash/app/config.qmv", MapMode::kExisting, "NFlash/APP/config.qmv", 0},
+      {u"nflash\\app\\config.qmv", MapMode::kExisting, "NFlash/APP/config.qmv", 0},
+      {u"\\GPSDATA\\.\\x\\..\\naviPATH.txt", MapMode::kExisting, "GPSdata/NaviPath.txt", 0},
+      // An exact match wins over a case variant; without one the first in name order.
+      {u"\\Mixed\\ABC", MapMode::kExisting, "Mixed/ABC", 0},
+      {u"\\Mixed\\abc", MapMode::kExisting, "Mixed/abc", 0},
+      {u"\\Mixed\\Abc", MapMode::kExisting, "Mixed/ABC", 0},
+      {u"\\", MapMode::kExisting, "", 0},
+      // A new last component keeps the caller's spelling; its folder is matched.
+      {u"\\gpsdata\\New.TXT", MapMode::kCreate, "GPSdata/New.TXT", 0},
+      {u"\\GPSdata\\missing.txt", MapMode::kExisting, nullptr, kErrorFileNotFound},
+      {u"\\NoFolder\\new.txt", MapMode::kCreate, nullptr, kErrorPathNotFound},
+      {u"\\NoFolder\\x\\y", MapMode::kExisting, nullptr, kErrorPathNotFound},
+      {u"\\NFlash\\APP\\config.qmv\\inner", MapMode::kCreate, nullptr, kErrorPathNotFound},
+      // Climbing above "\" is refused however it is spelled.
+      {u"\\..\\outside", MapMode::kCreate, nullptr, kErrorBadPathname},
+      {u"..", MapMode::kExisting, nullptr, kErrorBadPathname},
+      {u"\\NFlash\\..\\..\\etc\\passwd", MapMode::kExisting, nullptr, kErrorBadPathname},
+      {u"/GPSdata/../../x", MapMode::kCreate, nullptr, kErrorBadPathname},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.devicePath));
+    SetLastError(0);
+    auto host = MapDevicePath(c.devicePath, c.mode);
+    if (c.expectRelative) {
+      ASSERT_TRUE(host.has_value()) << "error " << GetLastError();
+      fs::path want = fs::canonical(root.root());
+      if (*c.expectRelative) want /= c.expectRelative;
+      EXPECT_EQ(*host, want);
+    } else {
+      EXPECT_FALSE(host.has_value()) << host->string();
+      EXPECT_EQ(GetLastError(), c.expectError);
+    }
+  }
+}
+
+TEST_F(FilesTest, SymbolicLinksMayNotLeadOutsideTheRoot) {
+  fs::create_directories(root.outside());
+  std::ofstream(root.outside() / "secret.txt") << "host file";
+  fs::create_directories(root.root() / "StorageCard/real");
+  std::ofstream(root.root() / "StorageCard/real/inside.txt") << "inside";
+  fs::create_directory_symlink(root.outside(), root.root() / "StorageCard/escape");
+  fs::create_symlink(root.outside() / "secret.txt", root.root() / "StorageCard/secret.lnk");
+  fs::create_symlink("../../outside/new.txt", root.root() / "StorageCard/dangling");
+  fs::create_directory_symlink("real", root.root() / "StorageCard/alias");
+
+  struct Case {
+    const char16_t* path;
+    MapMode mode;
+    bool ok;
+  } cases[] = {
+      {u"\\StorageCard\\escape\\secret.txt", MapMode::kExisting, false},
+      {u"\\StorageCard\\ESCAPE\\new.txt", MapMode::kCreate, false},
+      {u"\\StorageCard\\escape", MapMode::kExisting, false},
+      {u"\\StorageCard\\secret.lnk", MapMode::kExisting, false},
+      {u"\\StorageCard\\dangling", MapMode::kCreate, false},
+      {u"\\StorageCard\\alias\\inside.txt", MapMode::kExisting, true},
+      {u"\\StorageCard\\Alias\\new.txt", MapMode::kCreate, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.path));
+    SetLastError(0);
+    auto host = MapDevicePath(c.path, c.mode);
+    EXPECT_EQ(host.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(GetLastError(), kErrorBadPathname);
+    }
+  }
+
+  // Through the file calls: nothing outside is read, written or created.
+  File f = File::Open(u"\\StorageCard\\dangling", kWrite, Disposition::kCreateAlways);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_FALSE(fs::exists(root.outside() / "new.txt"));
+  EXPECT_FALSE(CopyFile(u"\\StorageCard\\real\\inside.txt", u"\\StorageCard\\escape\\copy.txt", false));
+  EXPECT_FALSE(fs::exists(root.outside() / "copy.txt"));
+  EXPECT_FALSE(DeleteFile(u"\\StorageCard\\escape\\secret.txt"));
+  EXPECT_FALSE(CopyFile(u"\\StorageCard\\secret.lnk", u"\\StorageCard\\stolen.txt", false));
+  EXPECT_TRUE(fs::exists(root.outside() / "secret.txt"));
+  EXPECT_FALSE(root.Exists("StorageCard/stolen.txt"));
+
+  FindFile find;
+  FindData d;
+  std::vector<std::u16string> names;
+  for (bool more = find.First(u"\\StorageCard\\*", &d); more; more = find.Next(&d)) names.push_back(d.name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"alias", u"real"}));
+}
+
+struct OpenCase {
+  const char* name;
+  Disposition disposition;
+  bool existsBefore;
+  bool expectOpen;
+  uint32_t expectError;
+  int64_t expectSize;  // after opening
+};
+
+TEST_F(FilesTest, DispositionsCreateTruncateOrRefuse) {
+  const OpenCase cases[] = {
+      {"create new, absent", Disposition::kCreateNew, false, true, kErrorSuccess, 0},
+      {"create new, present", Disposition::kCreateNew, true, false, kErrorFileExists, 5},
+      {"create always, absent", Disposition::kCreateAlways, false, true, kErrorSuccess, 0},
+      {"create always, present", Disposition::kCreateAlways, true, true, kErrorAlreadyExists, 0},
+      {"open existing, absent", Disposition::kOpenExisting, false, false, kErrorFileNotFound, -1},
+      {"open existing, present", Disposition::kOpenExisting, true, true, kErrorSuccess, 5},
+      {"open always, absent", Disposition::kOpenAlways, false, true, kErrorSuccess, 0},
+      {"open always, present", Disposition::kOpenAlways, true, true, kErrorAlreadyExists, 5},
+      {"truncate existing, absent", Disposition::kTruncateExisting, false, false, kErrorFileNotFound, -1},
+      {"truncate existing, present", Disposition::kTruncateExisting, true, true, kErrorSuccess, 0},
+  };
+  fs::create_directories(root.root() / "GPSdata");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root.root() / "GPSdata/f.bin");
+    if (c.existsBefore) root.Write("GPSdata/f.bin", "12345");
+    File f = File::Open(u"\\gpsdata\\f.bin", kReadWrite, c.disposition);
+    EXPECT_EQ(f.IsOpen(), c.expectOpen);
+    EXPECT_EQ(GetLastError(), c.expectError);
+    f.Close();
+    std::error_code ec;
+    auto size = fs::file_size(root.root() / "GPSdata/f.bin", ec);
+    EXPECT_EQ(ec ? -1 : static_cast<int64_t>(size), c.expectSize);
+  }
+}
+
+TEST_F(FilesTest, ReadWriteSeekAndCut) {
+  fs::create_directories(root.root() / "GPSdata");
+  File f = File::Open(u"\\GPSdata\\data.bin", kReadWrite, Disposition::kCreateNew);
+  ASSERT_TRUE(f.IsOpen());
+  uint32_t n = 0;
+  ASSERT_TRUE(f.Write("0123456789", 10, &n));
+  EXPECT_EQ(n, 10u);
+  EXPECT_EQ(f.Size(), 10);
+  EXPECT_EQ(f.Seek(-4, SeekFrom::kEnd), 6);
+  char buf[16] = {};
+  ASSERT_TRUE(f.Read(buf, sizeof buf, &n));
+  EXPECT_EQ(std::string(buf, n), "6789");
+  // At the end a read succeeds with nothing, as on the device.
+  ASSERT_TRUE(f.Read(buf, sizeof buf, &n));
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(f.Seek(2, SeekFrom::kBegin), 2);
+  ASSERT_TRUE(f.Write("ab", 2, &n));
+  EXPECT_EQ(f.Seek(1, SeekFrom::kCurrent), 5);
+  ASSERT_TRUE(f.SetEndOfFile());
+  EXPECT_EQ(f.Size(), 5);
+  File moved = std::move(f);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  moved.Close();
+  EXPECT_EQ(root.Read("GPSdata/data.bin"), "01ab4");
+  EXPECT_FALSE(moved.Read(buf, 1, &n));
+  EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
+
+  // A folder is not a file.
+  EXPECT_FALSE(File::Open(u"\\GPSdata", kRead, Disposition::kOpenExisting).IsOpen());
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+}
+
+TEST_F(FilesTest, ReadOnlyFilesAndFoldersRefuseChanges) {
+  root.Write("NFlash/APP/ORGconfig.qmv", "factory");
+  const std::u16string file = u"\\NFlash\\APP\\ORGconfig.qmv";
+  ASSERT_TRUE(SetFileAttributes(file, kAttrReadOnly));
+  EXPECT_EQ(GetFileAttributes(file), static_cast<uint32_t>(kAttrReadOnly));
+
+  EXPECT_TRUE(File::Open(file, kRead, Disposition::kOpenExisting).IsOpen());
+  for (auto d : {Disposition::kOpenExisting, Disposition::kCreateAlways, Disposition::kTruncateExisting}) {
+    EXPECT_FALSE(File::Open(file, kWrite, d).IsOpen());
+    EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  }
+  EXPECT_FALSE(DeleteFile(file));
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  root.Write("NFlash/APP/other", "new");
+  EXPECT_FALSE(CopyFile(u"\\NFlash\\APP\\other", file, false));
+  EXPECT_EQ(root.Read("NFlash/APP/ORGconfig.qmv"), "factory");
+
+  ASSERT_TRUE(SetFileAttributes(file, kAttrNormal));
+  EXPECT_EQ(GetFileAttributes(file), static_cast<uint32_t>(kAttrNormal));
+  EXPECT_TRUE(DeleteFile(file));
+
+  // A folder without write permission stands for a write-protected volume.
+  fs::permissions(root.root() / "NFlash/APP", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_FALSE(File::Open(u"\\NFlash\\APP\\new.txt", kWrite, Disposition::kCreateAlways).IsOpen());
+  EXPECT_EQ(GetLastError(), kErrorAccessDenied);
+  EXPECT_FALSE(root.Exists("NFlash/APP/new.txt"));
+}
+
+TEST_F(FilesTest, CopyDeleteAndFolders) {
+  root.Write("NFlash/APP/config.qmv", std::string(20, '\x05'));
+  fs::create_directories(root.root() / "GPSdata");
+  EXPECT_TRUE(CopyFile(u"\\nflash\\app\\config.qmv", u"\\GPSdata\\config.qmv", true));
+  EXPECT_EQ(root.Read("GPSdata/config.qmv"), std::string(20, '\x05'));
+  EXPECT_FALSE(CopyFile(u"\\NFlash\\APP\\config.qmv", u"\\GPSdata\\CONFIG.qmv", true));
+  EXPECT_EQ(GetLastError(), kErrorFileExists);
+  root.Write("GPSdata/config.qmv", "longer old content that must go");
+  EXPECT_TRUE(CopyFile(u"\\NFlash\\APP\\config.qmv", u"\\GPSdata\\CONFIG.qmv", false));
+  EXPECT_EQ(root.Read("GPSdata/config.qmv"), std::string(20, '\x05'));
+  EXPECT_FALSE(CopyFile(u"\\NFlash\\APP\\none", u"\\GPSdata\\x", false));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+
+  EXPECT_TRUE(DeleteFile(u"\\GPSDATA\\Config.QMV"));
+  EXPECT_FALSE(root.Exists("GPSdata/config.qmv"));
+  EXPECT_FALSE(DeleteFile(u"\\GPSdata\\config.qmv"));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+
+  EXPECT_TRUE(CreateDirectory(u"\\StorageCard"));
+  EXPECT_FALSE(CreateDirectory(u"\\storagecard"));
+  EXPECT_EQ(GetLastError(), kErrorAlreadyExists);
+  EXPECT_FALSE(CreateDirectory(u"\\A\\B"));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  EXPECT_TRUE(IsDirectory(u"\\STORAGECARD"));
+  EXPECT_FALSE(DeleteFile(u"\\StorageCard"));
+  root.Write("StorageCard/Navi/x", "");
+  EXPECT_TRUE(MoveFile(u"\\storagecard\\navi\\X", u"\\StorageCard\\y"));
+  EXPECT_TRUE(root.Exists("StorageCard/y"));
+  EXPECT_FALSE(RemoveDirectory(u"\\StorageCard"));
+  EXPECT_EQ(GetLastError(), kErrorDirNotEmpty);
+  EXPECT_TRUE(RemoveDirectory(u"\\StorageCard\\Navi"));
+  EXPECT_FALSE(RemoveDirectory(u"\\"));
+}
+
+TEST(Wildcards, MatchLikeTheDevice) {
+  struct Case {
+    const char16_t* pattern;
+    const char16_t* name;
+    bool match;
+  } cases[] = {
+      {u"*.exe", u"Navi.EXE", true},      {u"*.exe", u"Navi.exe.bak", false},
+      {u"*.*", u"README", true},          {u"*", u"a.b.c", true},
+      {u"n?vi.*", u"NAVI.exe", true},     {u"n?vi.*", u"nvi.exe", false},
+      {u"*map*", u"qmv.map", true},       {u"a*b*c", u"aXbYbZc", true},
+      {u"a*b*c", u"aXbYcZ", false},       {u"", u"", true},
+      {u"?", u"", false},                 {u"Ä*", u"äpfel", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match)
+        << Utf16ToUtf8(c.pattern) << " vs " << Utf16ToUtf8(c.name);
+}
+
+TEST_F(FilesTest, FindListsMatchingEntriesInNameOrder) {
+  root.Write("StorageCard/Navi.exe", "12345");
+  root.Write("StorageCard/b.EXE", "");
+  root.Write("StorageCard/readme.txt", "");
+  root.Write("StorageCard/Sub/x.exe", "");
+  root.Write("device.ini", "# config\n");
+  fs::create_directories(root.root() / ".kelo");
+
+  struct Case {
+    const char16_t* pattern;
+    std::vector<std::u16string> names;
+  } cases[] = {
+      {u"\\storagecard\\*.exe", {u"b.EXE", u"Navi.exe"}},
+      {u"/StorageCard/*", {u"b.EXE", u"Navi.exe", u"readme.txt", u"Sub"}},
+      {u"\\StorageCard\\*.lnk", {}},
+      {u"\\*", {u"StorageCard"}},  // the simulator's own files are hidden
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.pattern));
+    FindFile find;
+    FindData d;
+    std::vector<std::u16string> names;
+    for (bool more = find.First(c.pattern, &d); more; more = find.Next(&d)) {
+      names.push_back(d.name);
+      if (d.name == u"Navi.exe") {
+        EXPECT_EQ(d.size, 5u);
+      }
+      if (d.name == u"Sub") {
+        EXPECT_TRUE(d.attributes & kAttrDirectory);
+      }
+    }
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(GetLastError(), c.names.empty() ? uint32_t{kErrorFileNotFound} : uint32_t{18});
+  }
+  FindFile find;
+  FindData d;
+  EXPECT_FALSE(find.First(u"\\NoSuchFolder\\*.exe", &d));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+}
+
+TEST_F(FilesTest, DeviceConfigurationFollowsTheRoot) {
+  EXPECT_EQ(DeviceConfigValue("scale", "2"), "2");
+  EXPECT_EQ(ProgramDir(), u"\\NFlash\\APP\\");
+  root.Write("device.ini",
+             "# board\n"
+             "  scale = 3 \n"
+             "program_dir=/Flash/prog\n"
+             "#scale=9\n"
+             "COM3=/dev/ttyUSB0\n"
+             "broken line\n");
+  EXPECT_EQ(DeviceConfigValue("scale", "2"), "3");
+  EXPECT_EQ(DeviceConfigValue("COM3"), "/dev/ttyUSB0");
+  EXPECT_EQ(DeviceConfigValue("missing", "dflt"), "dflt");
+  EXPECT_EQ(ProgramDir(), u"\\Flash\\prog\\");
+
+  TempRoot other;  // a second root: its (absent) file wins now
+  EXPECT_EQ(DeviceConfigValue("scale", "2"), "2");
+  EXPECT_EQ(ProgramDir(), u"\\NFlash\\APP\\");
+}
+
+TEST(DeviceRootArg, TakenFromArgumentsThenEnvironment) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* env;
+    std::string expectRoot;
+    std::vector<std::string> expectRest;
+    bool expectError;
+  } cases[] = {
+      {{"launcher", "--device-root", "/tmp/d", "-x"}, nullptr, "/tmp/d", {"launcher", "-x"}, false},
+      {{"launcher", "--device-root=/tmp/e"}, "/env", "/tmp/e", {"launcher"}, false},
+      {{"launcher"}, "/env", "/env", {"launcher"}, false},
+      {{"launcher"}, nullptr, "./device", {"launcher"}, false},
+      {{"launcher", "--device-root"}, nullptr, "./device", {"launcher"}, true},
+  };
+  for (auto& c : cases) {
+    if (c.env) {
+      ::setenv("KELO_DEVICE_ROOT", c.env, 1);
+    } else {
+      ::unsetenv("KELO_DEVICE_ROOT");
+    }
+    std::string error;
+    auto got = TakeDeviceRootArg(c.args, &error);
+    EXPECT_EQ(got, fs::path(c.expectRoot));
+    EXPECT_EQ(c.args, c.expectRest);
+    EXPECT_EQ(!error.empty(), c.expectError);
+  }
+  ::unsetenv("KELO_DEVICE_ROOT");
+}
+
+TEST(HostRoot, SlashMakesAHostPathItsOwnDevicePath) {
+  TempRoot temp;
+  temp.Write("Some Dir/File.txt", "hello");
+  ASSERT_TRUE(SetDeviceRoot("/"));
+  std::string host = (fs::canonical(temp.root()) / "Some Dir/File.txt").string();
+  File f = File::Open(Utf8ToUtf16(host), kRead, Disposition::kOpenExisting);
+  ASSERT_TRUE(f.IsOpen());
+  char buf[8];
+  uint32_t n = 0;
+  ASSERT_TRUE(f.Read(buf, sizeof buf, &n));
+  EXPECT_EQ(std::string(buf, n), "hello");
+  EXPECT_FALSE(MapDevicePath(u"/..", MapMode::kExisting).has_value());
+  EXPECT_TRUE(SetDeviceRoot(temp.root()));
+  EXPECT_FALSE(SetDeviceRoot(temp.root() / "no-such-folder"));
+}
+
+}  // namespace
