@@ -1,0 +1,320 @@
+// Fast RGB565 loops: compiler vector code (SSE2 everywhere on x86-64, AVX2 when
+// the processor has it, NEON on ARM boards), packed-word forms for the fixed
+// alpha classes, and for per-pixel alpha a skip of transparent runs and a plain
+// copy of opaque runs. Pixels are exactly those of the reference loops in
+// Blend565.cpp; the tests compare the two.
+#include <algorithm>
+#include <cstring>
+
+#include "inner/Blend565.h"
+
+// 32-byte vectors only travel between always-inlined helpers; no ABI is involved.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#elif defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#define KELO_INLINE inline __attribute__((always_inline))
+
+namespace blend565::fast {
+namespace {
+
+// ---- Scalar forms, for the ends of rows ---------------------------------------
+
+// Floor average of two pixels per channel, two pixels per 32-bit word:
+// a + b = 2 (a & b) + (a ^ b), and the mask drops bits shifted across channels.
+KELO_INLINE uint32_t Avg2(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) >> 1) & 0x7BEF7BEFu); }
+
+// The general class with the spread pixel: red and blue stay in the low half,
+// green moves to the top six bits, and one 64-bit multiply-add blends all three.
+KELO_INLINE uint16_t SpreadBlend(uint16_t d, uint16_t s, uint32_t a6) {
+  const uint64_t sp = (s | (static_cast<uint32_t>(s) << 21)) & 0xFC00F81Fu;
+  const uint64_t dp = (d | (static_cast<uint32_t>(d) << 21)) & 0xFC00F81Fu;
+  const uint64_t sum = sp * a6 + dp * (63 - a6);
+  const uint32_t lo = static_cast<uint32_t>(sum), hi = static_cast<uint32_t>(sum >> 32);
+  return static_cast<uint16_t>(((lo >> 6) & 0xF81F) | ((hi << 5) & 0x07E0));
+}
+
+KELO_INLINE uint16_t MixScalar(uint16_t d, uint16_t s, TqAlphaClass c, uint32_t a6) {
+  switch (c) {
+    case TQ_ALPHA_NONE: return d;
+    case TQ_ALPHA_QUARTER: return static_cast<uint16_t>(Avg2(d, Avg2(d, s)));
+    case TQ_ALPHA_HALF: return static_cast<uint16_t>(Avg2(d, s));
+    case TQ_ALPHA_THREE_QUARTERS: return static_cast<uint16_t>(Avg2(s, Avg2(d, s)));
+    case TQ_ALPHA_FULL: return s;
+    case TQ_ALPHA_GENERAL: break;
+  }
+  return SpreadBlend(d, s, a6);
+}
+
+KELO_INLINE uint16_t DarkenScalar(uint16_t d, TqAlphaClass c, uint32_t a6) {
+  switch (c) {
+    case TQ_ALPHA_NONE: return d;
+    case TQ_ALPHA_QUARTER: return static_cast<uint16_t>(d - ((d >> 2) & 0x39E7));
+    case TQ_ALPHA_HALF: return static_cast<uint16_t>((d >> 1) & 0x7BEF);
+    case TQ_ALPHA_THREE_QUARTERS: return static_cast<uint16_t>((d >> 2) & 0x39E7);
+    case TQ_ALPHA_FULL: return 0;
+    case TQ_ALPHA_GENERAL: break;
+  }
+  return SpreadBlend(d, 0, a6);
+}
+
+KELO_INLINE uint16_t PlaneScalar(uint16_t d, uint16_t s, uint32_t a, bool straight) {
+  if (a >= 63) return s;
+  if (a == 0) return d;
+  const uint32_t ia = 63 - a;
+  const uint32_t rs = s >> 11, gs = (s >> 5) & 63, bs = s & 31;
+  const uint32_t rd = d >> 11, gd = (d >> 5) & 63, bd = d & 31;
+  if (straight) {
+    return Pack((rs * a + rd * ia + 31) >> 6, (gs * a + gd * ia + 63) >> 6, (bs * a + bd * ia + 31) >> 6);
+  }
+  return Pack(std::min((rd * ia >> 6) + rs, 31u), std::min((gd * ia >> 6) + gs, 63u),
+              std::min((bd * ia >> 6) + bs, 31u));
+}
+
+// ---- Vector forms -------------------------------------------------------------
+
+template <int N>
+struct V {
+  typedef uint16_t u16 __attribute__((vector_size(N * 2)));
+  typedef uint8_t u8 __attribute__((vector_size(N)));
+};
+
+template <class U>
+KELO_INLINE U Load(const uint16_t* p) {
+  U v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <class U>
+KELO_INLINE void Store(uint16_t* p, const U& v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <class U>
+KELO_INLINE U Splat(uint16_t x) {
+  U v;
+  for (unsigned i = 0; i < sizeof(U) / 2; ++i) v[i] = x;
+  return v;
+}
+// Lane-wise a < b ? a : b.
+template <class U>
+KELO_INLINE U Min(const U& a, const U& b) {
+  const U lt = (U)(a < b);
+  return (a & lt) | (b & ~lt);
+}
+template <class U>
+KELO_INLINE U Avg(const U& a, const U& b) {
+  return (a & b) + (((a ^ b) >> 1) & 0x7BEF);
+}
+// (s a + d ia) / 64 per channel, a + ia = 63, all in 16-bit lanes.
+template <class U>
+KELO_INLINE U General(const U& d, const U& s, const U& a, const U& ia) {
+  const U r = ((s >> 11) * a + (d >> 11) * ia) >> 6;
+  const U g = (((s >> 5) & 63) * a + ((d >> 5) & 63) * ia) >> 6;
+  const U b = ((s & 31) * a + (d & 31) * ia) >> 6;
+  return (r << 11) | (g << 5) | b;
+}
+
+template <int N>
+KELO_INLINE void BlendConstRows(uint16_t* d, int dStride, const uint16_t* s, int sStride, int w,
+                                int h, int alpha) {
+  using U = typename V<N>::u16;
+  const TqAlphaClass c = GetAlphaClass(alpha);
+  const uint16_t a6 = static_cast<uint16_t>(alpha / 4);
+  const U va = Splat<U>(a6), via = Splat<U>(static_cast<uint16_t>(63 - a6));
+  for (int y = 0; y < h; ++y, d += dStride, s += sStride) {
+    int x = 0;
+    switch (c) {
+      case TQ_ALPHA_NONE: return;
+      case TQ_ALPHA_FULL: std::memmove(d, s, static_cast<size_t>(w) * 2); continue;
+      case TQ_ALPHA_QUARTER:
+        for (; x + N <= w; x += N) {
+          const U dv = Load<U>(d + x);
+          Store(d + x, Avg(dv, Avg(dv, Load<U>(s + x))));
+        }
+        break;
+      case TQ_ALPHA_HALF:
+        for (; x + N <= w; x += N) Store(d + x, Avg(Load<U>(d + x), Load<U>(s + x)));
+        break;
+      case TQ_ALPHA_THREE_QUARTERS:
+        for (; x + N <= w; x += N) {
+          const U sv = Load<U>(s + x);
+          Store(d + x, Avg(sv, Avg(Load<U>(d + x), sv)));
+        }
+        break;
+      case TQ_ALPHA_GENERAL:
+        for (; x + N <= w; x += N) Store(d + x, General(Load<U>(d + x), Load<U>(s + x), va, via));
+        break;
+    }
+    for (; x < w; ++x) d[x] = MixScalar(d[x], s[x], c, a6);
+  }
+}
+
+template <int N>
+KELO_INLINE void MixColorRows(uint16_t* d, int dStride, int w, int h, uint16_t colour, bool black,
+                              int alpha) {
+  using U = typename V<N>::u16;
+  const TqAlphaClass c = GetAlphaClass(alpha);
+  const uint16_t a6 = static_cast<uint16_t>(alpha / 4);
+  const U va = Splat<U>(a6), via = Splat<U>(static_cast<uint16_t>(63 - a6));
+  const U sv = Splat<U>(colour);
+  if (c == TQ_ALPHA_NONE) return;
+  for (int y = 0; y < h; ++y, d += dStride) {
+    int x = 0;
+    if (black) {
+      switch (c) {
+        case TQ_ALPHA_NONE: return;
+        case TQ_ALPHA_FULL: std::memset(d, 0, static_cast<size_t>(w) * 2); continue;
+        case TQ_ALPHA_QUARTER:
+          for (; x + N <= w; x += N) {
+            const U dv = Load<U>(d + x);
+            Store(d + x, dv - ((dv >> 2) & 0x39E7));
+          }
+          break;
+        case TQ_ALPHA_HALF:
+          for (; x + N <= w; x += N) Store(d + x, (Load<U>(d + x) >> 1) & 0x7BEF);
+          break;
+        case TQ_ALPHA_THREE_QUARTERS:
+          for (; x + N <= w; x += N) Store(d + x, (Load<U>(d + x) >> 2) & 0x39E7);
+          break;
+        case TQ_ALPHA_GENERAL:
+          for (; x + N <= w; x += N) Store(d + x, General(Load<U>(d + x), U{} , va, via));
+          break;
+      }
+      for (; x < w; ++x) d[x] = DarkenScalar(d[x], c, a6);
+      continue;
+    }
+    switch (c) {
+      case TQ_ALPHA_NONE: return;
+      case TQ_ALPHA_FULL: std::fill(d, d + w, colour); continue;
+      case TQ_ALPHA_QUARTER:
+        for (; x + N <= w; x += N) {
+          const U dv = Load<U>(d + x);
+          Store(d + x, Avg(dv, Avg(dv, sv)));
+        }
+        break;
+      case TQ_ALPHA_HALF:
+        for (; x + N <= w; x += N) Store(d + x, Avg(Load<U>(d + x), sv));
+        break;
+      case TQ_ALPHA_THREE_QUARTERS:
+        for (; x + N <= w; x += N) Store(d + x, Avg(sv, Avg(Load<U>(d + x), sv)));
+        break;
+      case TQ_ALPHA_GENERAL:
+        for (; x + N <= w; x += N) Store(d + x, General(Load<U>(d + x), sv, va, via));
+        break;
+    }
+    for (; x < w; ++x) d[x] = MixScalar(d[x], colour, c, a6);
+  }
+}
+
+// Block of N alpha bytes: 0 all transparent, 1 all opaque, 2 mixed.
+template <int N>
+KELO_INLINE int Classify(const uint8_t* a) {
+  uint64_t any = 0, opaque = ~0ull;
+  for (int i = 0; i < N; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, a + i, 8);
+    any |= word;
+    opaque &= (word == 0x3F3F3F3F3F3F3F3Full) ? ~0ull : 0;
+  }
+  return any == 0 ? 0 : (opaque ? 1 : 2);
+}
+
+template <int N>
+KELO_INLINE void BlendPlaneRows(uint16_t* d, int dStride, const uint16_t* s, int sStride,
+                                const uint8_t* a, int aStride, int w, int h, bool straight) {
+  using U = typename V<N>::u16;
+  using U8 = typename V<N>::u8;
+  for (int y = 0; y < h; ++y, d += dStride, s += sStride, a += aStride) {
+    int x = 0;
+    for (; x + N <= w; x += N) {
+      const int kind = Classify<N>(a + x);
+      if (kind == 0) continue;
+      if (kind == 1) {
+        std::memcpy(d + x, s + x, N * 2);
+        continue;
+      }
+      U8 a8;
+      std::memcpy(&a8, a + x, N);
+      U av = __builtin_convertvector(a8, U);
+      av = Min(av, Splat<U>(63));
+      const U ia = 63 - av;
+      const U sv = Load<U>(s + x), dv = Load<U>(d + x);
+      const U rs = sv >> 11, gs = (sv >> 5) & 63, bs = sv & 31;
+      const U rd = dv >> 11, gd = (dv >> 5) & 63, bd = dv & 31;
+      U out;
+      if (straight) {
+        // Exact at a = 0 and a = 63, so no selection is needed.
+        out = (((rs * av + rd * ia + 31) >> 6) << 11) | (((gs * av + gd * ia + 63) >> 6) << 5) |
+              ((bs * av + bd * ia + 31) >> 6);
+      } else {
+        out = (Min(((rd * ia) >> 6) + rs, Splat<U>(31)) << 11) |
+              (Min(((gd * ia) >> 6) + gs, Splat<U>(63)) << 5) | Min(((bd * ia) >> 6) + bs, Splat<U>(31));
+        const U keep = (U)(av == 0);
+        out = (dv & keep) | (out & ~keep);
+      }
+      Store(d + x, out);
+    }
+    for (; x < w; ++x) d[x] = PlaneScalar(d[x], s[x], a[x], straight);
+  }
+}
+
+// A region whose rows follow each other without gaps is one long row.
+KELO_INLINE void Flatten(int& w, int& h, bool contiguous) {
+  if (contiguous && h > 1) {
+    w *= h;
+    h = 1;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+__attribute__((target("avx2"))) void BlendConstAvx2(uint16_t* d, int ds, const uint16_t* s, int ss,
+                                                    int w, int h, int alpha) {
+  BlendConstRows<16>(d, ds, s, ss, w, h, alpha);
+}
+__attribute__((target("avx2"))) void MixColorAvx2(uint16_t* d, int ds, int w, int h, uint16_t colour,
+                                                  bool black, int alpha) {
+  MixColorRows<16>(d, ds, w, h, colour, black, alpha);
+}
+__attribute__((target("avx2"))) void BlendPlaneAvx2(uint16_t* d, int ds, const uint16_t* s, int ss,
+                                                    const uint8_t* a, int as, int w, int h,
+                                                    bool straight) {
+  BlendPlaneRows<16>(d, ds, s, ss, a, as, w, h, straight);
+}
+#else
+constexpr bool HasAvx2() { return false; }
+void BlendConstAvx2(uint16_t*, int, const uint16_t*, int, int, int, int) {}
+void MixColorAvx2(uint16_t*, int, int, int, uint16_t, bool, int) {}
+void BlendPlaneAvx2(uint16_t*, int, const uint16_t*, int, const uint8_t*, int, int, int, bool) {}
+#endif
+
+}  // namespace
+
+void BlendConst(uint16_t* d, int dStride, const uint16_t* s, int sStride, int w, int h, int alpha) {
+  if (w <= 0 || h <= 0) return;
+  Flatten(w, h, dStride == w && sStride == w);
+  if (HasAvx2()) return BlendConstAvx2(d, dStride, s, sStride, w, h, alpha);
+  BlendConstRows<8>(d, dStride, s, sStride, w, h, alpha);
+}
+
+void MixColor(uint16_t* d, int dStride, int w, int h, uint16_t colour, bool black, int alpha) {
+  if (w <= 0 || h <= 0) return;
+  Flatten(w, h, dStride == w);
+  if (HasAvx2()) return MixColorAvx2(d, dStride, w, h, colour, black, alpha);
+  MixColorRows<8>(d, dStride, w, h, colour, black, alpha);
+}
+
+void BlendPlane(uint16_t* d, int dStride, const uint16_t* s, int sStride, const uint8_t* a,
+                int aStride, int w, int h, bool straight) {
+  if (w <= 0 || h <= 0) return;
+  Flatten(w, h, dStride == w && sStride == w && aStride == w);
+  if (HasAvx2()) return BlendPlaneAvx2(d, dStride, s, sStride, a, aStride, w, h, straight);
+  BlendPlaneRows<8>(d, dStride, s, sStride, a, aStride, w, h, straight);
+}
+
+}  // namespace blend565::fast

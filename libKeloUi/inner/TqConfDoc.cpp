@@ -1,0 +1,253 @@
+#include "inner/TqConfDoc.h"
+
+#include <cstdio>
+
+#include "KeloFile.h"
+#include "KeloInit.h"
+#include "inner/TqLog.h"
+#include "inner/TqMap.h"
+
+namespace {
+
+constexpr char16_t kClass[] = u"CTqConfDoc";
+// Log lines longer than the log's limit are dropped whole, so a quoted line is cut.
+constexpr size_t kMaxQuotedLine = 64;
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r'; }
+
+std::u16string Quote(std::u16string_view line) {
+  if (line.size() > kMaxQuotedLine) return std::u16string(line.substr(0, kMaxQuotedLine)) + u"...";
+  return std::u16string(line);
+}
+
+}  // namespace
+
+uint32_t TqConfKeyHash(std::u16string_view key) {
+  uint32_t h = 0;
+  for (char16_t c : key) h = h * 33u + c;
+  return h;
+}
+
+void CTqConfDoc::Clean() {
+  m_strPath.clear();
+  m_bLoaded = false;
+  m_bEscape = false;
+  m_store.clear();
+  m_store.shrink_to_fit();
+  m_entries.clear();
+  m_entries.shrink_to_fit();
+  m_buckets.clear();
+  m_buckets.shrink_to_fit();
+}
+
+bool CTqConfDoc::LoadFile(const char16_t* pPath, bool bEscape) {
+  if (!TQ_CHECK("CTqConfDoc::LoadFile", pPath != nullptr)) return false;
+  if (m_bLoaded) {
+    TqWriteLog(3, u"%s::LoadFile(%s), already loaded", kClass, pPath);
+    return false;
+  }
+  uint32_t nSize = 0;
+  const std::unique_ptr<uint8_t[]> pData = KeloReadFile(pPath, &nSize, KeloGetPackPassword());
+  if (!pData) {
+    TqWriteLog(3, u"%s::LoadFile, Call KeloReadFile %s fail", kClass, pPath);
+    return false;
+  }
+  return LoadFromMemory(std::span<const uint8_t>(pData.get(), nSize), pPath, bEscape);
+}
+
+bool CTqConfDoc::LoadFromMemory(std::span<const uint8_t> data, const char16_t* pName,
+                                bool bEscape) {
+  if (pName == nullptr) pName = u"";
+  if (m_bLoaded) {
+    TqWriteLog(3, u"%s::LoadFile(%s), already loaded", kClass, pName);
+    return false;
+  }
+  if (data.size() < 2 || (data.size() & 1) != 0) {
+    TqWriteLog(3, u"%s::LoadFile, %s is not a valid UNICODE file, the length is %u", kClass,
+               pName, static_cast<unsigned>(data.size()));
+    return false;
+  }
+  if (data[0] != 0xFF || data[1] != 0xFE) {
+    TqWriteLog(3, u"%s::LoadFile %s is not a valid UNICODE format file", kClass, pName);
+    return false;
+  }
+  std::u16string text((data.size() - 2) / 2, u'\0');
+  for (size_t i = 0; i < text.size(); ++i)
+    text[i] = static_cast<char16_t>(data[2 + 2 * i] | (data[3 + 2 * i] << 8));
+  // The text is a terminated string: a U+0000 ends it.
+  if (const size_t nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
+
+  m_strPath = pName;
+  m_bEscape = bEscape;
+  std::vector<Line> lines;
+  if (!ParseStr(text, lines)) {
+    TqWriteLog(3, u"%s::LoadFile, Parse %s fail", kClass, pName);
+    Clean();
+    return false;
+  }
+  BuildMap(text, lines);
+  m_bLoaded = true;
+  return true;
+}
+
+bool CTqConfDoc::ParseStr(std::u16string_view text, std::vector<Line>& lines) const {
+  size_t nLf = 0;
+  for (char16_t c : text)
+    if (c == u'\n') ++nLf;
+  lines.reserve(nLf + 1);
+
+  size_t p = 0;
+  const size_t n = text.size();
+  while (p < n) {
+    while (p < n && IsBlank(text[p])) ++p;
+    if (p >= n) break;
+    if (text[p] == u'\n') {
+      ++p;
+      continue;
+    }
+    size_t lineEnd = text.find(u'\n', p);
+    const size_t next = lineEnd == std::u16string_view::npos ? n : lineEnd + 1;
+    if (lineEnd == std::u16string_view::npos) lineEnd = n;
+    if (text[p] == u';' || text[p] == u'[') {
+      p = next;
+      continue;
+    }
+    // PrePareLine: the line ends at LF, a CR just before it is dropped, and it
+    // must hold an "=".
+    size_t end = lineEnd;
+    if (end < n && end > p && text[end - 1] == u'\r') --end;
+    const std::u16string_view line = text.substr(p, end - p);
+    const size_t eq = line.find(u'=');
+    if (eq == std::u16string_view::npos) {
+      TqWriteLog(3, u"%s::ParseStr, PrePareLine(%s) fail", kClass, m_strPath.c_str());
+      TqWriteLog(3, u"%s::ParseStr, no = in line \"%s\"", kClass, Quote(line).c_str());
+      return false;
+    }
+    const bool bSlash =
+        m_bEscape && line.find(u'\\', eq + 1) != std::u16string_view::npos;
+    Line parsed;
+    if (!ParseLine(text, p, p + eq, end, bSlash, parsed)) {
+      TqWriteLog(3,
+                 bSlash ? u"%s::ParseStr, ParseLineWithSlash(%s) fail"
+                        : u"%s::ParseStr, ParseLineNoSlash(%s) fail",
+                 kClass, m_strPath.c_str());
+      return false;
+    }
+    lines.push_back(std::move(parsed));
+    p = next;
+  }
+  return true;
+}
+
+bool CTqConfDoc::ParseLine(std::u16string_view text, size_t begin, size_t eq, size_t end,
+                           bool bSlash, Line& out) const {
+  const char16_t* pOp = bSlash ? u"ParseLineWithSlash" : u"ParseLineNoSlash";
+  const std::u16string line = Quote(text.substr(begin, end - begin));
+  if (eq >= end) {
+    TqWriteLog(3, u"%s::%s, Parse %s fail, no =", kClass, pOp, line.c_str());
+    return false;
+  }
+  size_t k = begin;
+  while (k < eq && !IsBlank(text[k])) ++k;
+  for (size_t i = k; i < eq; ++i) {
+    if (!IsBlank(text[i])) {
+      TqWriteLog(3, u"%s::%s, Parse %s fail 2", kClass, pOp, line.c_str());
+      return false;
+    }
+  }
+  if (k == begin) {
+    TqWriteLog(3, u"%s::%s, Parse %s fail 3", kClass, pOp, line.c_str());
+    return false;
+  }
+  out.keyBegin = begin;
+  out.keyLen = k - begin;
+
+  size_t v = eq + 1;
+  while (v < end && IsBlank(text[v])) ++v;
+  const std::u16string_view raw = text.substr(v, end - v);
+  if (!bSlash) {
+    out.value.assign(raw);
+    return true;
+  }
+  out.value.clear();
+  out.value.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != u'\\') {
+      out.value.push_back(raw[i]);
+      continue;
+    }
+    if (i + 1 >= raw.size()) {
+      TqWriteLog(3, u"%s::%s, Parse %s fail, \\ ends the line", kClass, pOp, line.c_str());
+      return false;
+    }
+    const char16_t c = raw[++i];
+    switch (c) {
+      case u'\\': out.value.push_back(u'\\'); break;
+      case u'n': out.value.push_back(u'\n'); break;
+      case u'r': out.value.push_back(u'\r'); break;
+      case u't': out.value.push_back(u'\t'); break;
+      default:
+        TqWriteLog(3, u"%s::%s, Parse %s fail, \\%c is not valid", kClass, pOp, line.c_str(),
+                   c);
+        return false;
+    }
+  }
+  return true;
+}
+
+void CTqConfDoc::BuildMap(std::u16string_view text, std::vector<Line>& lines) {
+  size_t total = 0;
+  for (const Line& l : lines) total += l.keyLen + 1 + l.value.size() + 1;
+  m_store.clear();
+  m_store.reserve(total);
+  m_entries.clear();
+  m_entries.reserve(lines.size());
+  m_buckets.assign(GetHashSize(static_cast<uint32_t>(lines.size())), -1);
+
+  for (Line& l : lines) {
+    const std::u16string_view key = text.substr(l.keyBegin, l.keyLen);
+    const uint32_t hash = TqConfKeyHash(key);
+    if (Find(key, hash) >= 0) {
+      // Keep the first value: a later duplicate is most likely a stray copy.
+      TqWriteLog(3, u"%s,key:\"%s\" appears more than once", m_strPath.c_str(),
+                 std::u16string(key).c_str());
+      continue;
+    }
+    Entry e;
+    e.hash = hash;
+    e.key = static_cast<uint32_t>(m_store.size());
+    m_store.insert(m_store.end(), key.begin(), key.end());
+    m_store.push_back(u'\0');
+    e.value = static_cast<uint32_t>(m_store.size());
+    m_store.insert(m_store.end(), l.value.begin(), l.value.end());
+    m_store.push_back(u'\0');
+    int32_t& head = m_buckets[hash % m_buckets.size()];
+    e.next = head;
+    head = static_cast<int32_t>(m_entries.size());
+    m_entries.push_back(e);
+  }
+}
+
+int32_t CTqConfDoc::Find(std::u16string_view key, uint32_t hash) const {
+  if (m_buckets.empty()) return -1;
+  for (int32_t i = m_buckets[hash % m_buckets.size()]; i >= 0; i = m_entries[i].next) {
+    const Entry& e = m_entries[i];
+    if (e.hash != hash) continue;
+    const char16_t* k = m_store.data() + e.key;
+    if (std::u16string_view(k) == key) return i;
+  }
+  return -1;
+}
+
+const char16_t* CTqConfDoc::GetValue(std::u16string_view key) const {
+  const int32_t i = Find(key, TqConfKeyHash(key));
+  return i < 0 ? nullptr : m_store.data() + m_entries[i].value;
+}
+
+const char16_t* CTqConfDoc::GetValue(uint32_t nKey) const {
+  char buf[16];
+  const int len = std::snprintf(buf, sizeof buf, "%u", nKey);
+  char16_t key[16];
+  for (int i = 0; i < len; ++i) key[i] = static_cast<char16_t>(buf[i]);
+  return GetValue(std::u16string_view(key, static_cast<size_t>(len)));
+}

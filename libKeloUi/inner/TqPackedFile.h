@@ -1,0 +1,102 @@
+#pragma once
+// Pack archives: one file holding many compressed items behind a directory
+// scrambled with a key derived from the password.
+//
+// Layout (little-endian 32-bit words):
+//   preamble   [0] free  [4] header length (preamble + header block)  [8] check value
+//   header     scrambled: check value, item count N, free word, pack name length L
+//              (UTF-16 units with terminator, < 260), pack name, N records
+//   record     [0] record length  [4] free  [8] size  [12] stored size
+//              [16] data offset  [20..28) free  [28] item name, UTF-16, zero-terminated,
+//              lower case, "\" separated; records sorted by name
+//   item data  a zlib stream per item, anywhere outside the header
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inner/TqMap.h"
+
+inline constexpr uint32_t kTqPackKeySeed = 0x71D3E58B;
+inline constexpr uint32_t kTqPackScrambleMask = 0x3A91C46E;
+inline constexpr size_t kTqPackPreambleSize = 12;
+inline constexpr size_t kTqPackRecordFixedSize = 28;
+inline constexpr uint32_t kTqPackMaxNameLen = 260;
+
+// Key of a password; null and empty both give the seed.
+uint32_t TqGetPackKey(const char16_t* password);
+// XOR of each 32-bit little-endian word with key and mask, in place. length
+// must be a multiple of 4. Scrambling and unscrambling are the same operation.
+void TqUnscrambleBuffer(uint8_t* buffer, size_t length, uint32_t key);
+void TqScrambleBuffer(uint8_t* buffer, size_t length, uint32_t key);
+
+// One pack file. Its directory is loaded on the first lookup and verified at
+// the start of every lookup (password key and check value).
+class CTqPackedFile {
+ public:
+  explicit CTqPackedFile(std::u16string_view packPath);
+
+  // Reads an item ("sub\item.bmp", lower case, "\" separated). Null with
+  // *pSize = 0 on failure (logged).
+  std::unique_ptr<uint8_t[]> ReadItem(std::u16string_view itemPath, uint32_t* pSize,
+                                      const char16_t* password);
+  // True when the pack loads and holds the item; a missing item is not logged.
+  bool HasItem(std::u16string_view itemPath, const char16_t* password);
+
+  bool IsLoaded() const { return m_bLoaded; }
+  int GetItemCount() const { return m_nItemCount; }
+
+  struct ItemInfo {
+    std::u16string_view name;
+    uint32_t size;
+    uint32_t storedSize;
+    uint32_t offset;
+  };
+  // Directory entry i (0 <= i < GetItemCount()) of a loaded pack.
+  ItemInfo GetItemInfo(int i) const;
+
+ private:
+  bool LoadOrVerify(const char16_t* password);
+  bool Load(uint32_t key);
+  void Clear();
+  int FindItem(std::u16string_view itemPath) const;
+
+  uint32_t m_nKey = 0;
+  std::u16string m_strPackPath;
+  uint32_t m_nCheckValue = 0;
+  std::vector<uint32_t> m_pFileItem;  // offsets of the records in m_pHeadContent
+  int m_nItemCount = 0;
+  bool m_bLoaded = false;
+  std::unique_ptr<uint8_t[]> m_pHeadContent;
+  uint32_t m_nHeadContent = 0;
+  uint64_t m_nFileSize = 0;
+};
+
+// Pack objects by lower-case pack path, kept to program exit.
+class CTqPackedFileMgr {
+ public:
+  CTqPackedFileMgr();
+  ~CTqPackedFileMgr();
+  CTqPackedFile& Get(std::u16string_view lowerPackPath);
+
+ private:
+  TQMapStringToType<CTqPackedFile*> m_map;
+};
+
+// Splits "<pack>.pack\<item>" into the lower-case pack path ("<pack>.pack")
+// and item path ("/" turned into "\"). False when the marker is missing or
+// either part is empty.
+bool TqSplitPackItemPath(std::u16string_view path, std::u16string& packPath,
+                         std::u16string& itemPath);
+
+// Writer side, shared by the pack tool and tests: builds a complete pack image
+// from items (names are lower-cased, "/" -> "\" and sorted here). Returns
+// false when an item cannot be compressed or a name is too long.
+struct TqPackWriterItem {
+  std::u16string name;
+  std::vector<uint8_t> data;
+};
+bool TqBuildPack(std::vector<TqPackWriterItem> items, std::u16string_view packName,
+                 const char16_t* password, std::vector<uint8_t>& out);
