@@ -22,22 +22,13 @@ std::u16string Quote(std::u16string_view line) {
 
 }  // namespace
 
-uint32_t TqConfKeyHash(std::u16string_view key) {
-  uint32_t h = 0;
-  for (char16_t c : key) h = h * 33u + c;
-  return h;
-}
-
 void CTqConfDoc::Clean() {
   m_strPath.clear();
   m_bLoaded = false;
   m_bEscape = false;
+  m_map.RemoveAll();
   m_store.clear();
   m_store.shrink_to_fit();
-  m_entries.clear();
-  m_entries.shrink_to_fit();
-  m_buckets.clear();
-  m_buckets.shrink_to_fit();
 }
 
 bool CTqConfDoc::LoadFile(const char16_t* pPath, bool bEscape) {
@@ -198,50 +189,33 @@ bool CTqConfDoc::ParseLine(std::u16string_view text, size_t begin, size_t eq, si
 void CTqConfDoc::BuildMap(std::u16string_view text, std::vector<Line>& lines) {
   size_t total = 0;
   for (const Line& l : lines) total += l.keyLen + 1 + l.value.size() + 1;
+  // Reserved whole: the map keeps pointers into the store.
   m_store.clear();
   m_store.reserve(total);
-  m_entries.clear();
-  m_entries.reserve(lines.size());
-  m_buckets.assign(GetHashSize(static_cast<uint32_t>(lines.size())), -1);
+  m_map.RemoveAll();
+  m_map.InitHashTable(GetHashSize(static_cast<uint32_t>(lines.size())), true);
 
   for (Line& l : lines) {
     const std::u16string_view key = text.substr(l.keyBegin, l.keyLen);
-    const uint32_t hash = TqConfKeyHash(key);
-    if (Find(key, hash) >= 0) {
+    if (m_map.Lookup(key) != nullptr) {
       // Keep the first value: a later duplicate is most likely a stray copy.
-      TqWriteLog(3, u"%s,key:\"%s\" appears more than once", m_strPath.c_str(),
-                 std::u16string(key).c_str());
+      TqWriteLog(3, u"%s,key:\"%s\" appears more than once", m_strPath, key);
       continue;
     }
-    Entry e;
-    e.hash = hash;
-    e.key = static_cast<uint32_t>(m_store.size());
+    const size_t keyAt = m_store.size();
     m_store.insert(m_store.end(), key.begin(), key.end());
     m_store.push_back(u'\0');
-    e.value = static_cast<uint32_t>(m_store.size());
+    const size_t valueAt = m_store.size();
     m_store.insert(m_store.end(), l.value.begin(), l.value.end());
     m_store.push_back(u'\0');
-    int32_t& head = m_buckets[hash % m_buckets.size()];
-    e.next = head;
-    head = static_cast<int32_t>(m_entries.size());
-    m_entries.push_back(e);
+    m_map.SetAt(std::u16string_view(m_store.data() + keyAt, key.size()), m_store.data() + valueAt,
+                false);
   }
-}
-
-int32_t CTqConfDoc::Find(std::u16string_view key, uint32_t hash) const {
-  if (m_buckets.empty()) return -1;
-  for (int32_t i = m_buckets[hash % m_buckets.size()]; i >= 0; i = m_entries[i].next) {
-    const Entry& e = m_entries[i];
-    if (e.hash != hash) continue;
-    const char16_t* k = m_store.data() + e.key;
-    if (std::u16string_view(k) == key) return i;
-  }
-  return -1;
 }
 
 const char16_t* CTqConfDoc::GetValue(std::u16string_view key) const {
-  const int32_t i = Find(key, TqConfKeyHash(key));
-  return i < 0 ? nullptr : m_store.data() + m_entries[i].value;
+  const char16_t* const* p = m_map.Lookup(key);
+  return p ? *p : nullptr;
 }
 
 const char16_t* CTqConfDoc::GetValue(uint32_t nKey) const {

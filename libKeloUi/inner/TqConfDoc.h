@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "inner/TqMap.h"
+
 class CTqConfDoc {
  public:
   CTqConfDoc() = default;
@@ -42,9 +44,9 @@ class CTqConfDoc {
   bool IsLoaded() const { return m_bLoaded; }
   bool IsEscape() const { return m_bEscape; }
   const std::u16string& GetFilePath() const { return m_strPath; }
-  size_t GetCount() const { return m_entries.size(); }
-  // Bucket count of the key map; 0 while empty.
-  size_t GetHashTableSize() const { return m_buckets.size(); }
+  size_t GetCount() const { return static_cast<size_t>(m_map.GetCount()); }
+  // Bucket count of the key map, chosen from the entry count when loaded.
+  uint32_t GetHashTableSize() const { return m_map.GetHashTableSize(); }
   void Clean();
 
  private:
@@ -52,26 +54,15 @@ class CTqConfDoc {
     size_t keyBegin, keyLen;  // in the parsed text
     std::u16string value;     // escapes already applied
   };
-  struct Entry {
-    uint32_t hash;
-    uint32_t key;    // offset of the key in m_store
-    uint32_t value;  // offset of the value in m_store
-    int32_t next;    // next entry in the same bucket, -1 at the end
-  };
 
   bool ParseStr(std::u16string_view text, std::vector<Line>& lines) const;
   bool ParseLine(std::u16string_view text, size_t begin, size_t eq, size_t end,
                  bool bSlash, Line& out) const;
   void BuildMap(std::u16string_view text, std::vector<Line>& lines);
-  int32_t Find(std::u16string_view key, uint32_t hash) const;
 
   std::u16string m_strPath;
   bool m_bLoaded = false;
   bool m_bEscape = false;
   std::vector<char16_t> m_store;  // every key and value, each NUL-terminated
-  std::vector<Entry> m_entries;
-  std::vector<int32_t> m_buckets;
+  TQMapStringToType<const char16_t*> m_map;  // key -> value, both in m_store
 };
-
-// Hash of a key as used by the engine's string maps: h = h * 33 + c.
-uint32_t TqConfKeyHash(std::u16string_view key);

@@ -10,6 +10,7 @@
 #define TQ_GVAR_SINGLETONS(X) \
   X(CTqWriteLogFile)          \
   X(CTqHandleDycInfo)         \
+  X(CTqLanguage)              \
   X(CTqGlobalData)            \
   X(CTqPackedFileMgr)
 
