@@ -4,6 +4,7 @@
 // copy of opaque runs. Pixels are exactly those of the reference loops in
 // Blend565.cpp; the tests compare the two.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "inner/Blend565.h"
@@ -269,8 +270,9 @@ KELO_INLINE void Flatten(int& w, int& h, bool contiguous) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// KELO_PIXEL_NO_AVX2=1 keeps the 16-byte vector loops, to test them on any machine.
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
+  static const bool has = __builtin_cpu_supports("avx2") && !std::getenv("KELO_PIXEL_NO_AVX2");
   return has;
 }
 __attribute__((target("avx2"))) void BlendConstAvx2(uint16_t* d, int ds, const uint16_t* s, int ss,

@@ -1,0 +1,4 @@
+# Bitmaps: pixel loops (reference and fast), bitmap classes and BMP/alpha files.
+kelo_add_test(NAME keloui_blend_kernels
+              SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/blend_kernels_test.cpp
+              LIBS keloui)
