@@ -147,6 +147,10 @@ bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, in
 bool TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
                     COLORREF transparent);
 
+// Tests compare the plain per-pixel kernels with the fast ones (on by default;
+// the environment variable KELO_GDI_NO_FAST=1 turns them off at start).
+void SetBlitFastPaths(bool enabled);
+
 // Fills the rectangle (clipped to the bitmap) with a colour.
 bool FillRect(HDC dc, const RECT& rect, COLORREF colour);
 // Pixel access, mainly for tests and tools. GetPixel gives kClrInvalid outside.

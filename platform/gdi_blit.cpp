@@ -1,0 +1,205 @@
+// BitBlt, StretchBlt and TransparentBlt between 16-, 24- and 32-bit DIBs.
+//
+// Every blit maps destination pixels to source pixels through per-row and
+// per-column tables (nearest neighbour, pixel centres), then runs one kernel
+// per row. The reference kernel goes pixel by pixel through COLORREF (or raw
+// bytes between equal formats); the fast kernels copy rows with memcpy and
+// handle 565 on 16-bit words. KELO_GDI_NO_FAST=1 or SetBlitFastPaths(false)
+// turns the fast kernels off so tests can compare the two.
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/error.h"
+#include "platform/gdi_internal.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> g_fastPaths{[] {
+  const char* v = std::getenv("KELO_GDI_NO_FAST");
+  return !(v && *v && *v != '0');
+}()};
+
+// Source coordinate of destination offset d (0 .. dstLen-1) when srcLen source
+// pixels cover dstLen destination pixels: the source pixel under the centre.
+inline int32_t MapCoord(int32_t d, int32_t dstLen, int32_t srcLen) {
+  return static_cast<int32_t>((static_cast<int64_t>(2 * d + 1) * srcLen) / (2 * static_cast<int64_t>(dstLen)));
+}
+
+struct Span {
+  int32_t dstBegin = 0, dstEnd = 0;  // destination range that is drawn
+  std::vector<int32_t> src;           // source coordinate per destination pixel, -1 = none
+};
+
+// Destination pixels [d0, d0+dlen) clipped to [0, dlimit); sources outside
+// [0, slimit) become -1.
+Span MapAxis(int32_t d0, int32_t dlen, int32_t dlimit, int32_t s0, int32_t slen, int32_t slimit) {
+  Span span;
+  span.dstBegin = std::max<int32_t>(d0, 0);
+  span.dstEnd = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(d0) + dlen, dlimit));
+  if (span.dstBegin >= span.dstEnd) {
+    span.dstEnd = span.dstBegin;
+    return span;
+  }
+  span.src.resize(span.dstEnd - span.dstBegin);
+  for (int32_t d = span.dstBegin; d < span.dstEnd; ++d) {
+    const int64_t s = static_cast<int64_t>(s0) + MapCoord(d - d0, dlen, slen);
+    span.src[d - span.dstBegin] = (s >= 0 && s < slimit) ? static_cast<int32_t>(s) : -1;
+  }
+  return span;
+}
+
+// The key in the source's own format, compared against raw source pixels.
+struct Key {
+  bool active = false;
+  uint16_t p565 = 0;
+  uint8_t b = 0, g = 0, r = 0;
+};
+
+inline bool IsKey(const Key& key, const uint8_t* srcRow, int srcBpp, int32_t sx) {
+  switch (srcBpp) {
+    case 16: {
+      const uint16_t p = static_cast<uint16_t>(srcRow[2 * sx] | (srcRow[2 * sx + 1] << 8));
+      return p == key.p565;
+    }
+    case 24: {
+      const uint8_t* p = srcRow + 3 * sx;
+      return p[0] == key.b && p[1] == key.g && p[2] == key.r;
+    }
+    default: {
+      const uint8_t* p = srcRow + 4 * sx;
+      return p[0] == key.b && p[1] == key.g && p[2] == key.r;
+    }
+  }
+}
+
+void ReferenceRow(uint8_t* dstRow, int dstBpp, const uint8_t* srcRow, int srcBpp, const Span& xs,
+                  const Key& key) {
+  const int bytes = dstBpp / 8;
+  for (int32_t dx = xs.dstBegin; dx < xs.dstEnd; ++dx) {
+    const int32_t sx = xs.src[dx - xs.dstBegin];
+    if (sx < 0) continue;
+    if (key.active && IsKey(key, srcRow, srcBpp, sx)) continue;
+    if (srcBpp == dstBpp) {
+      std::memcpy(dstRow + dx * bytes, srcRow + sx * bytes, bytes);
+    } else {
+      gdi_detail::WritePixel(dstRow, dstBpp, dx, gdi_detail::ReadPixel(srcRow, srcBpp, sx));
+    }
+  }
+}
+
+// Fast kernels. Return false when they do not cover the case.
+bool FastRow(uint8_t* dstRow, int dstBpp, const uint8_t* srcRow, int srcBpp, const Span& xs,
+             const Key& key, bool unitScale) {
+  const int32_t n = xs.dstEnd - xs.dstBegin;
+  if (n <= 0) return true;
+  if (dstBpp == srcBpp && unitScale && !key.active && xs.src.front() >= 0 && xs.src.back() >= 0) {
+    const int bytes = dstBpp / 8;
+    std::memmove(dstRow + xs.dstBegin * bytes, srcRow + xs.src.front() * bytes,
+                 static_cast<size_t>(n) * bytes);
+    return true;
+  }
+  if (dstBpp == 16 && srcBpp == 16) {
+    auto* d = reinterpret_cast<uint16_t*>(dstRow) + xs.dstBegin;
+    const auto* s = reinterpret_cast<const uint16_t*>(srcRow);
+    const int32_t* map = xs.src.data();
+    if (key.active) {
+      const uint16_t k = key.p565;
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t sx = map[i];
+        if (sx >= 0 && s[sx] != k) d[i] = s[sx];
+      }
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        const int32_t sx = map[i];
+        if (sx >= 0) d[i] = s[sx];
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+bool Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+          const Key& key) {
+  if (!dst || !src || !dst->bitmap || !src->bitmap) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return true;
+  GdiBitmap& d = *dst->bitmap;
+  const GdiBitmap* s = src->bitmap;
+  const Span xs = MapAxis(x, w, d.width, sx, sw, s->width);
+  const Span ys = MapAxis(y, h, d.height, sy, sh, s->height);
+  if (xs.dstBegin == xs.dstEnd || ys.dstBegin == ys.dstEnd) return true;
+
+  // A blit within one bitmap reads from a snapshot so overlaps do not smear.
+  GdiBitmap snapshot;
+  if (s == &d) {
+    snapshot.width = d.width;
+    snapshot.height = d.height;
+    snapshot.topDown = d.topDown;
+    snapshot.bitsPerPixel = d.bitsPerPixel;
+    snapshot.stride = d.stride;
+    snapshot.pixels = d.pixels;
+    s = &snapshot;
+  }
+
+  const bool unitScale = sw == w;
+  const bool fast = g_fastPaths.load(std::memory_order_relaxed);
+  for (int32_t dy = ys.dstBegin; dy < ys.dstEnd; ++dy) {
+    const int32_t syy = ys.src[dy - ys.dstBegin];
+    if (syy < 0) continue;
+    uint8_t* dstRow = d.Row(dy);
+    const uint8_t* srcRow = s->Row(syy);
+    if (fast && FastRow(dstRow, d.bitsPerPixel, srcRow, s->bitsPerPixel, xs, key, unitScale)) continue;
+    ReferenceRow(dstRow, d.bitsPerPixel, srcRow, s->bitsPerPixel, xs, key);
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetBlitFastPaths(bool enabled) { g_fastPaths.store(enabled, std::memory_order_relaxed); }
+
+bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32_t rop) {
+  if (rop != SRCCOPY) {
+    SetLastError(kErrorNotSupported);
+    return false;
+  }
+  return Blit(dst, x, y, w, h, src, sx, sy, w, h, Key{});
+}
+
+bool StretchBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                uint32_t rop) {
+  if (rop != SRCCOPY) {
+    SetLastError(kErrorNotSupported);
+    return false;
+  }
+  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  return Blit(dst, x, y, w, h, src, sx, sy, sw, sh, Key{});
+}
+
+bool TransparentBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
+                    COLORREF transparent) {
+  if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) {
+    SetLastError(kErrorInvalidParameter);
+    return false;
+  }
+  Key key;
+  key.active = true;
+  key.p565 = ColorTo565(transparent);
+  key.r = GetRValue(transparent);
+  key.g = GetGValue(transparent);
+  key.b = GetBValue(transparent);
+  return Blit(dst, x, y, w, h, src, sx, sy, sw, sh, key);
+}
+
+}  // namespace platform
