@@ -410,8 +410,11 @@ bool FindFile::First(std::u16string_view pattern, FindData* out) {
     if (::stat(full.c_str(), &st) != 0) continue;                     // dangling link
     FindData d;
     d.name = std::move(wide);
-    d.attributes = (S_ISDIR(st.st_mode) ? kAttrDirectory : 0) | (ModeReadOnly(st.st_mode) ? kAttrReadOnly : 0) |
-                   (name[0] == '.' ? kAttrHidden : 0);
+    uint32_t a = 0;
+    if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+    if (ModeReadOnly(st.st_mode)) a |= kAttrReadOnly;
+    if (name[0] == '.') a |= kAttrHidden;
+    d.attributes = a;
     if (d.attributes == 0) d.attributes = kAttrNormal;
     d.size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
     m_entries.push_back(std::move(d));

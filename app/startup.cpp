@@ -1,0 +1,27 @@
+#include "app/startup.h"
+
+#include <cstdio>
+
+#include "app/controls.h"
+#include "app/settings_store.h"
+#include "platform/text.h"
+
+namespace app {
+
+std::u16string LanguageFilePath(unsigned language) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "language/lang%u.ini", language);
+  return platform::Utf8ToUtf16(buf);
+}
+
+StartupResult RunStartup() {
+  StartupResult r;
+  PrepareWorkingCopies();
+  r.settingsRead = LoadConfig();
+  ApplyVolume(Volume_Set.load());
+  ApplyTimeZone();
+  r.languageFile = LanguageFilePath(Lang_Set.load());
+  return r;
+}
+
+}  // namespace app
