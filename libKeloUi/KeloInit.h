@@ -53,4 +53,5 @@ class CWUniqueID {
  private:
   uint32_t m_nNextID = 1;
   std::vector<uint32_t> m_arrUsed;  // kInvalidID marks a free slot
+  size_t m_nFreeSlots = 0;
 };

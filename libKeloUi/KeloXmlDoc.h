@@ -172,7 +172,7 @@ class CKeloXmlDoc {
   bool ReadIncludeFile(std::u16string_view path, std::unique_ptr<char16_t[]>& text, size_t& len);
   bool ParseText(bool bKeepComments, const char16_t* opName);
   bool ParseXml();
-  bool ParseXmlTag(const char16_t*& p);
+  bool ParseXmlTag(char16_t*& p);
   bool HandleXmlTagContent(CKeloXmlElem* elem, char16_t* begin, char16_t* end);
   void SyntaxError(const char16_t* op, std::u16string_view code);
   void FreeNodes();
@@ -196,4 +196,5 @@ class CKeloXmlDoc {
   StackEntry m_stack[kXmlMaxDepth] = {};
   int m_nStack = 0;
   AccessList m_AccessList;
+  const char16_t* m_pParseEnd = nullptr;  // first zero of the text while parsing
 };

@@ -4,6 +4,9 @@
 
 #include <memory>
 
+#include "platform/device_root.h"
+#include "platform/text.h"
+
 namespace platform {
 
 int PackDecompress(uint8_t* dst, uint32_t* dstLen, const uint8_t* src, uint32_t srcLen) {
@@ -30,6 +33,10 @@ std::vector<uint8_t> PackCompress(std::span<const uint8_t> data) {
   if (n == 0) return {};
   out.resize(n);
   return out;
+}
+
+std::u16string PackPasswordSetting() {
+  return Utf8ToUtf16(DeviceConfigValue("pack_password", "52043817"));
 }
 
 uint32_t PackCrc32(uint32_t crc, std::span<const uint8_t> data) {

@@ -3,6 +3,7 @@
 // library. Items are zlib streams (RFC 1950), so any zlib tool reads them.
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -15,6 +16,10 @@ int PackDecompress(uint8_t* dst, uint32_t* dstLen, const uint8_t* src, uint32_t 
 // Compresses at the best level into a zlib stream. Empty result only when the
 // compressor cannot be created.
 std::vector<uint8_t> PackCompress(std::span<const uint8_t> data);
+
+// The pack password of this device: the "pack_password" key of device.ini,
+// or the shipped default. Never log it.
+std::u16string PackPasswordSetting();
 
 // CRC-32 of data, continuing from crc (0 to start).
 uint32_t PackCrc32(uint32_t crc, std::span<const uint8_t> data);

@@ -12,6 +12,7 @@
   X(CTqHandleDycInfo)         \
   X(CTqLanguage)              \
   X(CTqGlobalData)            \
+  X(CInitTqBitmapData)        \
   X(CTqPackedFileMgr)
 
 #define TQ_GVAR_DECLARE_CLASS(T) class T;

@@ -12,6 +12,7 @@
 //   item data  a zlib stream per item, anywhere outside the header
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,11 +46,15 @@ class CTqPackedFile {
   // True when the pack loads and holds the item; a missing item is not logged.
   bool HasItem(std::u16string_view itemPath, const char16_t* password);
 
+  // Loads the directory, or checks that the loaded one is still current.
+  // False (logged) when the pack cannot be read, the password is wrong or the
+  // header is damaged.
+  bool LoadDirectory(const char16_t* password) { return LoadOrVerify(password); }
   bool IsLoaded() const { return m_bLoaded; }
   int GetItemCount() const { return m_nItemCount; }
 
   struct ItemInfo {
-    std::u16string_view name;
+    std::u16string name;
     uint32_t size;
     uint32_t storedSize;
     uint32_t offset;
@@ -98,5 +103,7 @@ struct TqPackWriterItem {
   std::u16string name;
   std::vector<uint8_t> data;
 };
+// The check value is a CRC of the names and contents unless checkValue is given.
 bool TqBuildPack(std::vector<TqPackWriterItem> items, std::u16string_view packName,
-                 const char16_t* password, std::vector<uint8_t>& out);
+                 const char16_t* password, std::vector<uint8_t>& out,
+                 std::optional<uint32_t> checkValue = std::nullopt);

@@ -1,0 +1,78 @@
+#include "KeloFile.h"
+
+#include <new>
+
+#include "inner/TqGVar.h"
+#include "inner/TqLog.h"
+#include "inner/TqPackedFile.h"
+#include "platform/error.h"
+#include "platform/files.h"
+
+namespace {
+
+std::unique_ptr<uint8_t[]> ReadOrdinaryFile(std::u16string_view path, uint32_t* pSize) {
+  platform::File f = platform::File::Open(path, platform::kRead, platform::Disposition::kOpenExisting);
+  if (!f.IsOpen()) {
+    TqWriteLog(TQ_LOG_ERROR, u"CreateFile : %s failed, GetLastError is %d", path,
+               platform::GetLastError());
+    return nullptr;
+  }
+  int64_t size = f.Size();
+  if (size < 0 || size > UINT32_MAX) {
+    TqWriteLog(TQ_LOG_ERROR, u"GetFileSize %s failed , GetLastError is %d", path, platform::GetLastError());
+    return nullptr;
+  }
+  uint32_t n = static_cast<uint32_t>(size);
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[n ? n : 1]);
+  uint32_t got = 0;
+  if (!data || (n > 0 && (!f.Read(data.get(), n, &got) || got != n))) {
+    TqWriteLog(TQ_LOG_ERROR, u"ReadFile %s failed", path);
+    return nullptr;
+  }
+  *pSize = n;
+  return data;
+}
+
+// Splits the path and finds its pack; null when the path names no readable
+// pack file (logged when log is set).
+CTqPackedFile* FindPack(std::u16string_view path, std::u16string& itemPath, bool log) {
+  std::u16string packPath;
+  if (!TqSplitPackItemPath(path, packPath, itemPath)) {
+    if (log) TqWriteLog(TQ_LOG_ERROR, u"%s is not a valid packed file path", path);
+    return nullptr;
+  }
+  if (!platform::IsFile(packPath)) {
+    if (log) TqWriteLog(TQ_LOG_ERROR, u"%s is not a valid packed file", packPath);
+    return nullptr;
+  }
+  return &TqGVar().GetCTqPackedFileMgr().Get(packPath);
+}
+
+}  // namespace
+
+std::unique_ptr<uint8_t[]> KeloReadFile(std::u16string_view path, uint32_t* pSize,
+                                        const char16_t* password) {
+  uint32_t dummy;
+  if (!pSize) pSize = &dummy;
+  *pSize = 0;
+  uint32_t attrs = platform::GetFileAttributes(path);
+  if (attrs != platform::kInvalidFileAttributes) {
+    if (attrs & platform::kAttrDirectory) {
+      TqWriteLog(TQ_LOG_ERROR, u"KeloReadFile failed, %s is a directory", path);
+      return nullptr;
+    }
+    return ReadOrdinaryFile(path, pSize);
+  }
+  std::u16string itemPath;
+  CTqPackedFile* pack = FindPack(path, itemPath, true);
+  if (!pack) return nullptr;
+  return pack->ReadItem(itemPath, pSize, password);
+}
+
+bool KeloIsFileExist(std::u16string_view path, const char16_t* password) {
+  uint32_t attrs = platform::GetFileAttributes(path);
+  if (attrs != platform::kInvalidFileAttributes) return !(attrs & platform::kAttrDirectory);
+  std::u16string itemPath;
+  CTqPackedFile* pack = FindPack(path, itemPath, false);
+  return pack && pack->HasItem(itemPath, password);
+}

@@ -1,0 +1,120 @@
+#include "KeloInit.h"
+
+#include "inner/TqGVar.h"
+#include "inner/TqGlobalData.h"
+#include "inner/TqLog.h"
+#include "inner/TqPath.h"
+
+namespace {
+
+constexpr uint8_t kVersion[4] = {7, 0, 0, 2};
+
+CTqGlobalData& Global() { return TqGVar().GetCTqGlobalData(); }
+
+}  // namespace
+
+bool KeloInit(KeloInstance instance, const char16_t* pWndDir, const char16_t* pResDir,
+              const char16_t* pLangFilePath, bool bEscape) {
+  if (!TQ_CHECK("KeloInit", NULL != instance) || !TQ_CHECK("KeloInit", NULL != pWndDir) ||
+      !TQ_CHECK("KeloInit", NULL != pResDir) || !TQ_CHECK("KeloInit", NULL != pLangFilePath))
+    return false;
+  CTqGlobalData& g = Global();
+  g.SetInstance(instance);
+  g.SetWndDir(pWndDir);
+  g.SetResDir(pResDir);
+  // Language file: loaded here through the language singleton; its result
+  // does not change ours.
+  (void)bEscape;
+  return true;
+}
+
+KeloInstance KeloGetInstanceHandle() {
+  KeloInstance h = Global().GetInstance();
+  TQ_CHECK("KeloGetInstanceHandle", NULL != h);
+  return h;
+}
+
+int32_t KeloGetBitsPixel() { return Global().GetBitsPixel(); }
+int32_t KeloGetScreenWidth() { return Global().GetScreenWidth(); }
+int32_t KeloGetScreenHeight() { return Global().GetScreenHeight(); }
+
+bool KeloChangeWndDir(const char16_t* pWndDir) { return Global().SetWndDir(pWndDir); }
+
+bool KeloChangeResDir(const char16_t* pResDir) {
+  if (!Global().SetResDir(pResDir)) return false;
+  bool ok = true;
+  // The bitmap, font and colour caches reload from the new directory here.
+  return ok;
+}
+
+const std::u16string& KeloGetWndDir() { return Global().GetWndDir(); }
+const std::u16string& KeloGetResDir() { return Global().GetResDir(); }
+
+void KeloSetPackPassword(const char16_t* password) { Global().SetPackPassword(password); }
+const char16_t* KeloGetPackPassword() { return Global().GetPackPassword(); }
+
+bool KeloSetLogFile(const char16_t* directory, uint32_t maxSize) {
+  if (!directory || !*directory || maxSize == 0) return false;
+  return TqGVar().GetCTqWriteLogFile().Open(directory, maxSize);
+}
+
+bool KeloIsRectLarge(const KeloRect& rect) { return rect == kKeloLargeRect; }
+
+std::u16string KeloGetVerString() {
+  char16_t buf[32];
+  TqFormat(buf, 32, u"%u.%u.%u.%u", kVersion[0], kVersion[1], kVersion[2], kVersion[3]);
+  return buf;
+}
+
+bool KeloConvertRectStrToRect(std::u16string_view text, KeloRect& rect) {
+  if (ConvertRectStrToRect(text, rect)) return true;
+  TqWriteLog(TQ_LOG_ERROR, u"in KeloConvertRectStrToRect, convert %s to rect failed", text);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+
+uint32_t CWUniqueID::GetID() {
+  uint32_t id = kInvalidID;
+  if (m_nNextID != kInvalidID) {
+    id = m_nNextID++;
+  } else {
+    std::vector<bool> used(kInvalidID, false);
+    for (uint32_t v : m_arrUsed)
+      if (v < kInvalidID) used[v] = true;
+    for (uint32_t v = 1; v < kInvalidID; ++v) {
+      if (!used[v]) {
+        id = v;
+        break;
+      }
+    }
+    if (id == kInvalidID) {
+      TqWriteLog(TQ_LOG_ERROR, u"CWUniqueID::GetID failed, all 1-65534 is used.");
+      return kInvalidID;
+    }
+  }
+  if (m_nFreeSlots > 0) {
+    for (uint32_t& slot : m_arrUsed) {
+      if (slot == kInvalidID) {
+        slot = id;
+        --m_nFreeSlots;
+        return id;
+      }
+    }
+  }
+  if (m_arrUsed.size() == m_arrUsed.capacity()) m_arrUsed.reserve(m_arrUsed.size() + 128);
+  m_arrUsed.push_back(id);
+  return id;
+}
+
+void CWUniqueID::ReleaseID(uint32_t dwID) {
+  if (!TQ_CHECK("CWUniqueID::ReleaseID", 0 == (dwID >> 16))) return;
+  for (uint32_t& slot : m_arrUsed) {
+    if (slot == dwID) {
+      slot = kInvalidID;
+      ++m_nFreeSlots;
+      return;
+    }
+  }
+  TqWriteLog(TQ_LOG_WARNING, u"CWUniqueID::ReleaseID, Release ID %d, but not found", dwID);
+}

@@ -1,0 +1,370 @@
+#include "inner/TqPackedFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "inner/TqLog.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/pack_codec.h"
+#include "platform/text.h"
+
+namespace {
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// Names in the header are UTF-16LE and need not be 2-aligned in memory.
+char16_t UnitAt(const uint8_t* p, size_t i) {
+  return static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+}
+
+int LastError() { return static_cast<int>(platform::GetLastError()); }
+
+// A compressed stream cannot expand more than about 1032:1; a record that
+// claims more is damaged, and trusting it would allocate without bound.
+constexpr uint64_t kMaxExpansion = 1040;
+
+}  // namespace
+
+uint32_t TqGetPackKey(const char16_t* password) {
+  uint32_t key = kTqPackKeySeed;
+  if (!password) return key;
+  for (size_t i = 0; password[i]; ++i) {
+    uint32_t c = password[i];
+    switch (i % 4) {
+      case 0: key += c; break;
+      case 1: key |= c << 16; break;
+      case 2: key *= c; break;
+      case 3: key += c << 16; break;
+    }
+  }
+  return key;
+}
+
+void TqUnscrambleBuffer(uint8_t* buffer, size_t length, uint32_t key) {
+  if (!TQ_CHECK("TqUnscrambleBuffer", length % 4 == 0)) return;
+  for (size_t i = 0; i < length; i += 4) PutLe32(buffer + i, Le32(buffer + i) ^ key ^ kTqPackScrambleMask);
+}
+
+void TqScrambleBuffer(uint8_t* buffer, size_t length, uint32_t key) {
+  TqUnscrambleBuffer(buffer, length, key);
+}
+
+bool TqSplitPackItemPath(std::u16string_view path, std::u16string& packPath, std::u16string& itemPath) {
+  static constexpr std::u16string_view kMarker = u".pack\\";
+  size_t at = path.find(kMarker);
+  if (at == std::u16string_view::npos || at == 0 || at + kMarker.size() >= path.size()) return false;
+  packPath.assign(path.substr(0, at + 5));
+  itemPath.assign(path.substr(at + kMarker.size()));
+  for (char16_t& c : packPath) c = platform::FoldCase(c);
+  for (char16_t& c : itemPath) c = c == u'/' ? u'\\' : platform::FoldCase(c);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+CTqPackedFile::CTqPackedFile(std::u16string_view packPath) : m_strPackPath(packPath) {}
+
+void CTqPackedFile::Clear() {
+  m_bLoaded = false;
+  m_pFileItem.clear();
+  m_nItemCount = 0;
+  m_pHeadContent.reset();
+  m_nHeadContent = 0;
+  m_nCheckValue = 0;
+  m_nFileSize = 0;
+}
+
+bool CTqPackedFile::LoadOrVerify(const char16_t* password) {
+  uint32_t key = TqGetPackKey(password);
+  if (m_bLoaded && key == m_nKey) {
+    platform::File f = platform::File::Open(m_strPackPath, platform::kRead, platform::Disposition::kOpenExisting);
+    if (!f.IsOpen()) {
+      TqWriteLog(TQ_LOG_ERROR, u"CreateFile %s failed, GetLastError is %d", m_strPackPath, LastError());
+      Clear();
+      return false;
+    }
+    uint8_t pre[kTqPackPreambleSize];
+    uint32_t got = 0;
+    if (!f.Read(pre, sizeof pre, &got) || got != sizeof pre) {
+      TqWriteLog(TQ_LOG_ERROR, u"ReadFile %s failed", m_strPackPath);
+      Clear();
+      return false;
+    }
+    if (Le32(pre + 8) == m_nCheckValue) return true;
+  }
+  return Load(key);
+}
+
+bool CTqPackedFile::Load(uint32_t key) {
+  Clear();
+  m_nKey = key;
+  platform::File f = platform::File::Open(m_strPackPath, platform::kRead, platform::Disposition::kOpenExisting);
+  if (!f.IsOpen()) {
+    TqWriteLog(TQ_LOG_ERROR, u"CreateFile : %s failed, GetLastError is %d", m_strPackPath, LastError());
+    return false;
+  }
+  int64_t fileSize = f.Size();
+  uint8_t pre[kTqPackPreambleSize];
+  uint32_t got = 0;
+  if (fileSize < 0 || !f.Read(pre, sizeof pre, &got) || got != sizeof pre) {
+    TqWriteLog(TQ_LOG_ERROR, u"ReadFile failed %s", m_strPackPath);
+    return false;
+  }
+  uint32_t headerLen = Le32(pre + 4);
+  uint32_t check = Le32(pre + 8);
+  // The block must at least hold check value, count, free word and name length.
+  if (headerLen < kTqPackPreambleSize + 16 || headerLen % 4 != 0 ||
+      headerLen > static_cast<uint64_t>(fileSize)) {
+    TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
+    return false;
+  }
+  uint32_t blockLen = headerLen - kTqPackPreambleSize;
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockLen]);
+  if (!block || !f.Read(block.get(), blockLen, &got) || got != blockLen) {
+    TqWriteLog(TQ_LOG_ERROR, u"ReadFile failed %s", m_strPackPath);
+    return false;
+  }
+  TqUnscrambleBuffer(block.get(), blockLen, key);
+  if (Le32(block.get()) != check) {
+    TqWriteLog(TQ_LOG_ERROR, u"load %s failed, wrong password?", m_strPackPath);
+    return false;
+  }
+  uint32_t count = Le32(block.get() + 4);
+  uint32_t nameLen = Le32(block.get() + 12);
+  if (nameLen >= kTqPackMaxNameLen || nameLen == 0 || 16 + 2 * uint64_t{nameLen} > blockLen ||
+      UnitAt(block.get() + 16, nameLen - 1) != 0) {
+    TqWriteLog(TQ_LOG_ERROR, u"load %s failed2, wrong password?", m_strPackPath);
+    return false;
+  }
+  // Every record must lie inside the block, with its name terminated inside it.
+  std::vector<uint32_t> items;
+  uint64_t pos = 16 + 2 * uint64_t{nameLen};
+  if (count > (blockLen - pos) / (kTqPackRecordFixedSize + 2)) {
+    TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
+    return false;
+  }
+  items.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (pos + kTqPackRecordFixedSize + 2 > blockLen) {
+      TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
+      return false;
+    }
+    const uint8_t* rec = block.get() + pos;
+    uint32_t recLen = Le32(rec);
+    if (recLen < kTqPackRecordFixedSize + 2 || pos + recLen > blockLen) {
+      TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
+      return false;
+    }
+    size_t units = (recLen - kTqPackRecordFixedSize) / 2;
+    bool terminated = false;
+    for (size_t k = 0; k < units && !terminated; ++k)
+      terminated = UnitAt(rec + kTqPackRecordFixedSize, k) == 0;
+    if (!terminated) {
+      TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
+      return false;
+    }
+    items.push_back(static_cast<uint32_t>(pos));
+    pos += recLen;
+  }
+  m_nCheckValue = check;
+  m_pHeadContent = std::move(block);
+  m_nHeadContent = blockLen;
+  m_pFileItem = std::move(items);
+  m_nItemCount = static_cast<int>(count);
+  m_nFileSize = static_cast<uint64_t>(fileSize);
+  m_bLoaded = true;
+  return true;
+}
+
+CTqPackedFile::ItemInfo CTqPackedFile::GetItemInfo(int i) const {
+  const uint8_t* rec = m_pHeadContent.get() + m_pFileItem[static_cast<size_t>(i)];
+  const uint8_t* name = rec + kTqPackRecordFixedSize;
+  // Records are validated at load: the name ends inside the record. Names are
+  // not 2-aligned in general, so they are read unit by unit.
+  size_t n = 0;
+  while (UnitAt(name, n) != 0) ++n;
+  std::u16string text(n, u'\0');
+  for (size_t k = 0; k < n; ++k) text[k] = UnitAt(name, k);
+  return ItemInfo{std::move(text), Le32(rec + 8), Le32(rec + 12), Le32(rec + 16)};
+}
+
+int CTqPackedFile::FindItem(std::u16string_view itemPath) const {
+  int low = 0, high = m_nItemCount - 1;
+  while (low <= high) {
+    int mid = low + (high - low) / 2;
+    const uint8_t* name = m_pHeadContent.get() + m_pFileItem[static_cast<size_t>(mid)] + kTqPackRecordFixedSize;
+    // Plain compare of UTF-16 units, the shorter string first on a tie.
+    int cmp = 0;
+    size_t k = 0;
+    for (;; ++k) {
+      char16_t a = k < itemPath.size() ? itemPath[k] : 0;
+      char16_t b = UnitAt(name, k);
+      if (a != b) {
+        cmp = a < b ? -1 : 1;
+        break;
+      }
+      if (a == 0) break;
+    }
+    if (cmp == 0) return mid;
+    if (cmp > 0) low = mid + 1;
+    else high = mid - 1;
+  }
+  return -1;
+}
+
+bool CTqPackedFile::HasItem(std::u16string_view itemPath, const char16_t* password) {
+  // A request holding a zero unit cannot name an item.
+  if (itemPath.find(u'\0') != std::u16string_view::npos) return false;
+  return LoadOrVerify(password) && FindItem(itemPath) >= 0;
+}
+
+std::unique_ptr<uint8_t[]> CTqPackedFile::ReadItem(std::u16string_view itemPath, uint32_t* pSize,
+                                                   const char16_t* password) {
+  *pSize = 0;
+  if (!LoadOrVerify(password)) return nullptr;
+  int idx = itemPath.find(u'\0') == std::u16string_view::npos ? FindItem(itemPath) : -1;
+  if (idx < 0) {
+    TqWriteLog(TQ_LOG_ERROR, u"Can not find the item %s in %s", itemPath, m_strPackPath);
+    return nullptr;
+  }
+  const uint8_t* rec = m_pHeadContent.get() + m_pFileItem[static_cast<size_t>(idx)];
+  uint32_t size = Le32(rec + 8);
+  uint32_t stored = Le32(rec + 12);
+  uint32_t offset = Le32(rec + 16);
+
+  platform::File f = platform::File::Open(m_strPackPath, platform::kRead, platform::Disposition::kOpenExisting);
+  if (!f.IsOpen()) {
+    TqWriteLog(TQ_LOG_ERROR, u"CreateFile : %s failed, GetLastError is %d", m_strPackPath, LastError());
+    return nullptr;
+  }
+  int64_t fileSize = f.Size();
+  if (fileSize < 0 || uint64_t{offset} + stored > static_cast<uint64_t>(fileSize) ||
+      uint64_t{size} > uint64_t{stored} * kMaxExpansion + 64) {
+    TqWriteLog(TQ_LOG_ERROR, u"the item %s in %s is damaged", itemPath, m_strPackPath);
+    return nullptr;
+  }
+  if (f.Seek(offset, platform::SeekFrom::kBegin) != offset) {
+    TqWriteLog(TQ_LOG_ERROR, u"SetFilePointer for %s in %s failed, GetLastError is %d", itemPath,
+               m_strPackPath, LastError());
+    return nullptr;
+  }
+  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[stored ? stored : 1]);
+  uint32_t got = 0;
+  if (!packed || !f.Read(packed.get(), stored, &got) || got != stored) {
+    TqWriteLog(TQ_LOG_ERROR, u"ReadFile %s in %s failed", itemPath, m_strPackPath);
+    return nullptr;
+  }
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size ? size : 1]);
+  uint32_t produced = size;
+  if (!data || platform::PackDecompress(data.get(), &produced, packed.get(), stored) != 0 ||
+      produced != size) {
+    TqWriteLog(TQ_LOG_ERROR, u"uncompress failed for %s in %s", itemPath, m_strPackPath);
+    return nullptr;
+  }
+  *pSize = size;
+  return data;
+}
+
+// ---------------------------------------------------------------------------
+
+CTqPackedFileMgr::CTqPackedFileMgr() : m_map(10) { m_map.InitHashTable(17, true); }
+
+CTqPackedFileMgr::~CTqPackedFileMgr() {
+  POSITION pos = m_map.GetStartPosition();
+  while (pos) {
+    const char16_t* key;
+    CTqPackedFile** file;
+    m_map.GetNextAssoc(pos, key, file);
+    delete *file;
+  }
+}
+
+CTqPackedFile& CTqPackedFileMgr::Get(std::u16string_view lowerPackPath) {
+  if (CTqPackedFile** p = m_map.Lookup(lowerPackPath)) return **p;
+  auto file = std::make_unique<CTqPackedFile>(lowerPackPath);
+  CTqPackedFile* raw = file.get();
+  m_map.SetAt(lowerPackPath, file.release());
+  return *raw;
+}
+
+// ---------------------------------------------------------------------------
+
+bool TqBuildPack(std::vector<TqPackWriterItem> items, std::u16string_view packName,
+                 const char16_t* password, std::vector<uint8_t>& out,
+                 std::optional<uint32_t> checkValue) {
+  for (auto& it : items)
+    for (char16_t& c : it.name) c = c == u'/' ? u'\\' : platform::FoldCase(c);
+  std::sort(items.begin(), items.end(),
+            [](const TqPackWriterItem& a, const TqPackWriterItem& b) { return a.name < b.name; });
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].name.empty() || items[i].name.find(u'\0') != std::u16string::npos) return false;
+    if (i > 0 && items[i].name == items[i - 1].name) return false;
+  }
+  std::u16string name(packName.substr(0, kTqPackMaxNameLen - 1));
+
+  std::vector<std::vector<uint8_t>> packed;
+  packed.reserve(items.size());
+  uint32_t crc = 0;
+  for (const auto& it : items) {
+    if (it.data.size() > UINT32_MAX / 2) return false;
+    packed.push_back(platform::PackCompress(it.data));
+    if (packed.back().empty()) return false;
+    crc = platform::PackCrc32(crc, {reinterpret_cast<const uint8_t*>(it.name.data()), it.name.size() * 2});
+    crc = platform::PackCrc32(crc, it.data);
+  }
+  uint32_t check = checkValue ? *checkValue : crc;
+
+  auto align4 = [](uint64_t v) { return (v + 3) & ~uint64_t{3}; };
+  uint64_t blockLen = 16 + 2 * (name.size() + 1);
+  std::vector<uint64_t> recLens;
+  for (const auto& it : items) {
+    recLens.push_back(align4(kTqPackRecordFixedSize + 2 * (it.name.size() + 1)));
+    blockLen += recLens.back();
+  }
+  blockLen = align4(blockLen);
+  uint64_t total = kTqPackPreambleSize + blockLen;
+  for (const auto& p : packed) total += p.size();
+  if (total > UINT32_MAX) return false;
+
+  out.assign(static_cast<size_t>(total), 0);
+  uint8_t* o = out.data();
+  PutLe32(o + 4, static_cast<uint32_t>(kTqPackPreambleSize + blockLen));
+  PutLe32(o + 8, check);
+  uint8_t* b = o + kTqPackPreambleSize;
+  PutLe32(b, check);
+  PutLe32(b + 4, static_cast<uint32_t>(items.size()));
+  PutLe32(b + 12, static_cast<uint32_t>(name.size() + 1));
+  auto putName = [](uint8_t* at, const std::u16string& s) {
+    for (size_t k = 0; k < s.size(); ++k) {
+      at[2 * k] = static_cast<uint8_t>(s[k]);
+      at[2 * k + 1] = static_cast<uint8_t>(s[k] >> 8);
+    }
+  };
+  putName(b + 16, name);
+  uint64_t pos = 16 + 2 * (name.size() + 1);
+  uint64_t dataAt = kTqPackPreambleSize + blockLen;
+  for (size_t i = 0; i < items.size(); ++i) {
+    uint8_t* rec = b + pos;
+    PutLe32(rec, static_cast<uint32_t>(recLens[i]));
+    PutLe32(rec + 8, static_cast<uint32_t>(items[i].data.size()));
+    PutLe32(rec + 12, static_cast<uint32_t>(packed[i].size()));
+    PutLe32(rec + 16, static_cast<uint32_t>(dataAt));
+    putName(rec + kTqPackRecordFixedSize, items[i].name);
+    std::memcpy(o + dataAt, packed[i].data(), packed[i].size());
+    dataAt += packed[i].size();
+    pos += recLens[i];
+  }
+  TqScrambleBuffer(b, static_cast<size_t>(blockLen), TqGetPackKey(password));
+  return true;
+}
