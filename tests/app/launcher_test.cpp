@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "platform/device_root.h"
+#include "platform/process.h"
 #include "tests/platform/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -19,8 +23,8 @@ struct LauncherRun {
   std::string out;
 };
 
-LauncherRun RunLauncher(const std::string& args) {
-  std::string cmd = std::string(KELO_BINARY_DIR) + "/app/launcher " + args + " 2>/dev/null";
+LauncherRun RunProgram(const std::string& program, const std::string& args) {
+  std::string cmd = std::string(KELO_BINARY_DIR) + "/" + program + " " + args + " 2>/dev/null";
   LauncherRun r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -31,6 +35,8 @@ LauncherRun RunLauncher(const std::string& args) {
   r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
+
+LauncherRun RunLauncher(const std::string& args) { return RunProgram("app/launcher", args); }
 
 std::string Record(uint8_t volume, uint8_t language, uint8_t zone) {
   std::string r(20, '\0');
@@ -87,6 +93,49 @@ TEST(Launcher, CommandLine) {
       {"--device-root " + (root.root() / "missing").string(), 1},
   };
   for (const auto& c : cases) EXPECT_EQ(RunLauncher(c.args).exitCode, c.exitCode) << c.args;
+}
+
+TEST(DemoDevice, LaidOutOnceAndStartsTheLauncher) {
+  TempRoot temp;
+  fs::path root = temp.root() / "demo";
+  const std::string init = "init --device-root " + root.string();
+  ASSERT_EQ(RunProgram("tools/kelo-device", init).exitCode, 0);
+  for (const char* f : {"device.ini", "NFlash/APP/config.qmv", "NFlash/APP/ORGconfig.qmv", "NFlash/APP/Info.txt",
+                        "NFlash/APP/NaviPath.txt", "NFlash/APP/ORGNaviPath.txt", "StorageCard/Navi/Navi.exe"})
+    EXPECT_TRUE(fs::is_regular_file(root / f)) << f;
+  EXPECT_EQ(fs::file_size(root / "NFlash/APP/config.qmv"), 20u);
+  // Info.txt: product line ending in one line end, software line without.
+  std::ifstream infoIn(root / "NFlash/APP/Info.txt", std::ios::binary);
+  std::string info((std::istreambuf_iterator<char>(infoIn)), {});
+  EXPECT_EQ(std::count(info.begin(), info.end(), '\n'), 1);
+  EXPECT_NE(info.back(), '\n');
+
+  LauncherRun first = RunLauncher("--device-root " + root.string());
+  ASSERT_EQ(first.exitCode, 0);
+  EXPECT_NE(first.out.find("settings: read"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("navigation program: \\StorageCard\\Navi\\Navi.exe"), std::string::npos) << first.out;
+  EXPECT_TRUE(fs::exists(root / "GPSdata/config.qmv"));
+
+  // An existing device is left alone; --force lays it out as from the factory.
+  std::ofstream(root / "NFlash/APP/config.qmv") << "changed";
+  EXPECT_EQ(RunProgram("tools/kelo-device", init).exitCode, 1);
+  EXPECT_EQ(fs::file_size(root / "NFlash/APP/config.qmv"), 7u);
+  EXPECT_EQ(RunProgram("tools/kelo-device", init + " --force").exitCode, 0);
+  EXPECT_EQ(fs::file_size(root / "NFlash/APP/config.qmv"), 20u);
+  EXPECT_FALSE(fs::exists(root / "GPSdata/config.qmv"));
+  EXPECT_FALSE(fs::exists(root / ".kelo"));
+  EXPECT_EQ(RunProgram("tools/kelo-device", "bogus").exitCode, 2);
+
+  // The demo navigation program runs until asked to end.
+  ASSERT_TRUE(platform::SetDeviceRoot(root));
+  auto navi = platform::Process::Start(u"\\StorageCard\\Navi\\Navi.exe");
+  ASSERT_TRUE(navi.has_value());
+  EXPECT_FALSE(navi->Wait(200));
+  ASSERT_TRUE(navi->Terminate());
+  ASSERT_TRUE(navi->Wait(10000));
+  uint32_t code = 1;
+  ASSERT_TRUE(navi->GetExitCode(&code));
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace

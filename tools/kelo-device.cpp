@@ -1,0 +1,185 @@
+// kelo-device: lays out a demo head unit in a device root folder.
+//
+//   kelo-device init [--device-root DIR] [--force]
+//
+// The device holds what a unit leaves the factory with: the shipped and factory
+// settings and navigation-path files in internal flash, product information,
+// an empty data partition (the launcher makes its working copies there at the
+// first start), an SD card with a demo navigation program and a test sound,
+// and a USB stick with a map folder for the map update.
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/device_root.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kelo-device init [--device-root DIR] [--force]\n"
+    "  lays out a demo device in DIR (default $KELO_DEVICE_ROOT, else ./device);\n"
+    "  an existing device is left alone unless --force is given\n";
+
+constexpr const char* kDeviceIni =
+    "# Board configuration of this device root: key=value, '#' starts a comment.\n"
+    "# Every key is optional; the value shown is the default.\n"
+    "\n"
+    "# Device path of the program folder (packs, kelo.xml, language files, log).\n"
+    "program_dir=\\NFlash\\APP\\\n"
+    "\n"
+    "# Display backend: sdl, headless or fbdev. Unset: sdl when a display is\n"
+    "# reachable, else headless.\n"
+    "#display=sdl\n"
+    "\n"
+    "# Window magnification of the desktop simulator.\n"
+    "scale=2\n"
+    "\n"
+    "# Device controls backend: simulator keeps volume, backlight, time zone and\n"
+    "# clock under .kelo/ in this folder.\n"
+    "controls=simulator\n"
+    "\n"
+    "# sysfs backlight folder of a board (e.g. /sys/class/backlight/lcd); empty:\n"
+    "# the backlight is simulated only.\n"
+    "backlight=\n"
+    "\n"
+    "# Host serial device of each port, e.g. COM3=/dev/ttyUSB0 for the GPS\n"
+    "# receiver. Unset: opening the port fails.\n"
+    "#COM3=/dev/ttyUSB0\n"
+    "\n"
+    "# Password of the pack archives.\n"
+    "pack_password=52043817\n";
+
+constexpr const char* kNaviPath = "\\StorageCard\\Navi\\Navi.exe";
+
+// The demo navigation program: runs until it is asked to end, as the real
+// one would, and says so on its output.
+constexpr const char* kNaviProgram =
+    "#!/bin/sh\n"
+    "# Demo navigation program of the simulated device.\n"
+    "echo \"Navi: demo navigation running (pid $$) on device $KELO_DEVICE_ROOT\"\n"
+    "trap 'echo \"Navi: ending\"; exit 0' TERM INT\n"
+    "while :; do sleep 1; done\n";
+
+// The settings record: flags, reserved 1-9, volume, brightness, language,
+// time-zone index, reserved 14-19.
+std::string SettingsRecord() {
+  std::string r(20, '\0');
+  r[0] = 0x00;  // no auto-start, touch screen not yet calibrated
+  r[10] = 7;    // volume
+  r[11] = 8;    // brightness
+  r[12] = 0;    // language
+  r[13] = 14;   // time zone: UTC
+  return r;
+}
+
+// A short tone as 16-bit mono PCM, so the factory sound test has something to play.
+std::string TestTone(double hz, double seconds) {
+  const uint32_t rate = 8000;
+  const uint32_t samples = static_cast<uint32_t>(rate * seconds);
+  std::string d;
+  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) d.push_back(static_cast<char>(v >> (8 * i))); };
+  auto u16 = [&](uint16_t v) { d.push_back(static_cast<char>(v)); d.push_back(static_cast<char>(v >> 8)); };
+  d += "RIFF";
+  u32(36 + samples * 2);
+  d += "WAVEfmt ";
+  u32(16);
+  u16(1);  // PCM
+  u16(1);  // mono
+  u32(rate);
+  u32(rate * 2);
+  u16(2);
+  u16(16);
+  d += "data";
+  u32(samples * 2);
+  for (uint32_t i = 0; i < samples; ++i) {
+    double fade = std::min(1.0, std::min(i, samples - i) / 400.0);
+    u16(static_cast<uint16_t>(static_cast<int16_t>(12000 * fade * std::sin(2 * M_PI * hz * i / rate))));
+  }
+  return d;
+}
+
+bool WriteFile(const fs::path& p, const std::string& bytes, bool executable = false) {
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    std::fprintf(stderr, "kelo-device: cannot write %s\n", p.c_str());
+    return false;
+  }
+  out.close();
+  if (executable) fs::permissions(p, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                                  fs::perm_options::add, ec);
+  return !ec;
+}
+
+int Init(const fs::path& root, bool force) {
+  std::error_code ec;
+  if (fs::exists(root / "device.ini", ec) && !force) {
+    std::fprintf(stderr, "kelo-device: %s already holds a device; --force lays it out again\n", root.c_str());
+    return 1;
+  }
+  fs::create_directories(root, ec);
+  if (ec) {
+    std::fprintf(stderr, "kelo-device: cannot create %s: %s\n", root.c_str(), ec.message().c_str());
+    return 1;
+  }
+  // Laid out again: the data partition's working copies and the simulator's
+  // state go too, so the device starts as it left the factory. Nothing else of
+  // the folder is touched.
+  fs::remove(root / "GPSdata/config.qmv", ec);
+  fs::remove(root / "GPSdata/NaviPath.txt", ec);
+  fs::remove(root / "GPSdata/MapDir.qmv", ec);
+  fs::remove_all(root / ".kelo", ec);
+
+  const std::string info =
+      "Kelo NV-430 Navigation Unit, 4.3\" 480x272\n"
+      "Launcher 1.0.0, build of the desktop simulator";
+  bool ok = WriteFile(root / "device.ini", kDeviceIni) &&
+            WriteFile(root / "NFlash/APP/config.qmv", SettingsRecord()) &&
+            WriteFile(root / "NFlash/APP/ORGconfig.qmv", SettingsRecord()) &&
+            WriteFile(root / "NFlash/APP/NaviPath.txt", kNaviPath) &&
+            WriteFile(root / "NFlash/APP/ORGNaviPath.txt", kNaviPath) &&
+            WriteFile(root / "NFlash/APP/Info.txt", info) &&
+            WriteFile(root / "StorageCard/Navi/Navi.exe", kNaviProgram, /*executable=*/true) &&
+            WriteFile(root / "StorageCard/qmv_factory_test.wav", TestTone(880, 0.5)) &&
+            WriteFile(root / "USB/qmv_factory_test1.wav", TestTone(660, 0.5)) &&
+            WriteFile(root / "USB/Navi/Maps/Demo.map", "demo map data\n") &&
+            WriteFile(root / "USB/Navi/Maps/Demo.poi", "demo points of interest\n");
+  for (const char* dir : {"GPSdata", "NFlash/APP/language"}) fs::create_directories(root / dir, ec);
+  if (!ok || ec) return 1;
+  std::printf("kelo-device: demo device laid out in %s\n", root.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  fs::path root = platform::TakeDeviceRootArg(args, &error);
+  bool force = false, init = false;
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--force") force = true;
+    else if (a == "init" && !init) init = true;
+    else if (error.empty()) error = "unknown argument " + a;
+  }
+  if (error.empty() && !init) error = "missing command";
+  if (!error.empty()) {
+    std::fprintf(stderr, "kelo-device: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  return Init(fs::absolute(root), force);
+}
