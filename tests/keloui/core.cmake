@@ -1,0 +1,5 @@
+# Engine core: basics, log, XML document, class registry, pack archives.
+set(core_dir ${CMAKE_CURRENT_LIST_DIR}/core)
+kelo_add_test(NAME keloui_core_base SOURCES ${core_dir}/base_test.cpp LIBS keloui)
+kelo_add_test(NAME keloui_core_registry SOURCES ${core_dir}/registry_test.cpp LIBS keloui)
+kelo_add_test(NAME keloui_core_log SOURCES ${core_dir}/log_test.cpp LIBS keloui)
