@@ -548,3 +548,16 @@ void ClearGlyphCache() {
 }
 
 }  // namespace platform::text
+
+// fontconfig keeps a few blocks of its parsed configuration unreachable for the
+// life of the process; the sanitizer build should not report them as ours.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELO_LSAN_SUPPRESS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELO_LSAN_SUPPRESS 1
+#endif
+#endif
+#ifdef KELO_LSAN_SUPPRESS
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
