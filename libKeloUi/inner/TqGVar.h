@@ -13,7 +13,10 @@
   X(CTqLanguage)              \
   X(CTqGlobalData)            \
   X(CInitTqBitmapData)        \
-  X(CTqPackedFileMgr)
+  X(CTqPackedFileMgr)          \
+  X(CTqBitmapResLoader)        \
+  X(CTqFontResLoader)          \
+  X(CTqColorResLoader)
 
 #define TQ_GVAR_DECLARE_CLASS(T) class T;
 TQ_GVAR_SINGLETONS(TQ_GVAR_DECLARE_CLASS)

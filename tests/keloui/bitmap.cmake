@@ -2,3 +2,6 @@
 kelo_add_test(NAME keloui_blend_kernels
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/blend_kernels_test.cpp
               LIBS keloui)
+kelo_add_test(NAME keloui_bitmap
+              SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/bitmap_test.cpp
+              LIBS keloui)

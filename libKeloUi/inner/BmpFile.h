@@ -1,0 +1,40 @@
+#pragma once
+// BMP files as the engine reads and writes them, and empty DIB sections.
+//
+// A file: the 14-byte file header ("BM", file size, two reserved words, offset
+// of the pixel data), the 40-byte information header (16-bit files follow it
+// with the masks F800, 07E0, 001F and a zero word), then bottom-up pixel rows
+// of TqGetBitmapDataLen bytes.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/gdi.h"
+
+// A buffer must be longer than this (a 16-bit word and the BITMAPINFO) to be a
+// bitmap file at all.
+inline constexpr uint32_t MIN_BITMAP_BUF_LEN = 2 + sizeof(platform::BITMAPINFOHEADER) + 4;
+
+// Parses a file held in buffer. On success header gets the information header
+// and the first colour mask, pixels points at the data inside the buffer, and
+// the data is known to hold TqGetBitmapDataLen(width, height, bit count) bytes.
+// False, with both outputs cleared, for anything else: too short, not "BM", an
+// offset outside the buffer, a size that is not positive or does not fit, a
+// compression other than plain or bit fields, or too little pixel data. The
+// bit count itself is the caller's to check.
+bool GetBitmapInfoFromBuffer(const uint8_t* buffer, uint32_t length, platform::BITMAPINFO* header,
+                             const uint8_t** pixels);
+
+// Write a bottom-up file of the depth from rows of TqGetBitmapDataLen bytes.
+// False (logged with the platform's last error) when the file cannot be
+// created or written.
+bool Save565BmpFile(std::u16string_view path, const void* bits, int32_t width, int32_t height);
+bool Save24BmpFile(std::u16string_view path, const void* bits, int32_t width, int32_t height);
+bool Save32BmpFile(std::u16string_view path, const void* bits, int32_t width, int32_t height);
+
+// Zeroed bottom-up DIB sections; *bits gets the first memory row. Null on
+// failure, with the platform's last error set.
+platform::HBITMAP CreateEmptyDIB565(int32_t width, int32_t height, void** bits);
+platform::HBITMAP CreateEmptyDIB24(int32_t width, int32_t height, void** bits);
+platform::HBITMAP CreateEmptyDIB32(int32_t width, int32_t height, void** bits);
+// By bit count (16, 24 or 32); null for another depth.
+platform::HBITMAP TqCreateEmptyDIB(int32_t bitCount, int32_t width, int32_t height, void** bits);
