@@ -6,6 +6,7 @@
 #include "inner/TqLanguage.h"
 #include "inner/TqLog.h"
 #include "inner/TqPackedFile.h"
+#include "inner/TqResLoader.h"
 
 namespace {
 
