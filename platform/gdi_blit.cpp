@@ -121,7 +121,46 @@ bool FastRow(uint8_t* dstRow, int dstBpp, const uint8_t* srcRow, int srcBpp, con
     }
     return true;
   }
+  if (dstBpp == 16 && (srcBpp == 24 || srcBpp == 32)) {
+    auto* d = reinterpret_cast<uint16_t*>(dstRow) + xs.dstBegin;
+    const int step = srcBpp / 8;
+    const int32_t* map = xs.src.data();
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t sx = map[i];
+      if (sx < 0) continue;
+      const uint8_t* p = srcRow + sx * step;
+      if (key.active && p[0] == key.b && p[1] == key.g && p[2] == key.r) continue;
+      d[i] = static_cast<uint16_t>(((p[2] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[0] >> 3));
+    }
+    return true;
+  }
+  if (dstBpp == 32 && srcBpp == 16) {
+    uint8_t* d = dstRow + xs.dstBegin * 4;
+    const auto* s = reinterpret_cast<const uint16_t*>(srcRow);
+    const int32_t* map = xs.src.data();
+    for (int32_t i = 0; i < n; ++i, d += 4) {
+      const int32_t sx = map[i];
+      if (sx < 0) continue;
+      const uint16_t p = s[sx];
+      if (key.active && p == key.p565) continue;
+      const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+      d[0] = static_cast<uint8_t>((b << 3) | (b >> 2));
+      d[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
+      d[2] = static_cast<uint8_t>((r << 3) | (r >> 2));
+      d[3] = 0;
+    }
+    return true;
+  }
   return false;
+}
+
+// Whole-bitmap copy between identical layouts: one memmove.
+bool CopyWhole(GdiBitmap& d, const GdiBitmap& s, int x, int y, int w, int h, int sx, int sy) {
+  if (x != 0 || y != 0 || sx != 0 || sy != 0 || w != d.width || h != d.height || d.width != s.width ||
+      d.height != s.height || d.bitsPerPixel != s.bitsPerPixel || d.topDown != s.topDown || &d == &s)
+    return false;
+  std::memmove(d.pixels.data(), s.pixels.data(), d.pixels.size());
+  return true;
 }
 
 bool Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh,
@@ -133,6 +172,9 @@ bool Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, 
   if (w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return true;
   GdiBitmap& d = *dst->bitmap;
   const GdiBitmap* s = src->bitmap;
+  if (!key.active && sw == w && sh == h && g_fastPaths.load(std::memory_order_relaxed) &&
+      CopyWhole(d, *s, x, y, w, h, sx, sy))
+    return true;
   const Span xs = MapAxis(x, w, d.width, sx, sw, s->width);
   const Span ys = MapAxis(y, h, d.height, sy, sh, s->height);
   if (xs.dstBegin == xs.dstEnd || ys.dstBegin == ys.dstEnd) return true;
