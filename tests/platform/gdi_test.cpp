@@ -213,6 +213,34 @@ TEST(BitBlt, CopiesAndClipsAcrossDepths) {
   }
 }
 
+TEST(BitBlt, WholeFrameCopyHonoursRowOrder) {
+  // Same size, same depth: the whole-frame shortcut must still respect a
+  // top-down partner.
+  for (bool fast : {true, false}) {
+    FastPathMode mode(fast);
+    for (int bpp : kDepths)
+      for (bool srcTopDown : {false, true})
+        for (bool dstTopDown : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "fast " << fast << " bpp " << bpp << " " << srcTopDown << dstTopDown);
+          auto make = [bpp](bool topDown) {
+            BITMAPINFO info;
+            info.bmiHeader.biWidth = 5;
+            info.bmiHeader.biHeight = topDown ? -3 : 3;
+            info.bmiHeader.biBitCount = static_cast<uint16_t>(bpp);
+            return UniqueBitmap(CreateDIBSection(info, nullptr));
+          };
+          UniqueBitmap sb = make(srcTopDown), db = make(dstTopDown);
+          UniqueDC sdc(CreateCompatibleDC()), ddc(CreateCompatibleDC());
+          ScopedSelect s1(sdc.get(), sb.get()), s2(ddc.get(), db.get());
+          for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) SetPixel(sdc.get(), x, y, Pattern(x, y));
+          ASSERT_TRUE(BitBlt(ddc.get(), 0, 0, 5, 3, sdc.get(), 0, 0, SRCCOPY));
+          for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) ASSERT_EQ(GetPixel(ddc.get(), x, y), Pattern(x, y)) << x << "," << y;
+        }
+  }
+}
+
 TEST(BitBlt, ThirtyTwoBitCopiesKeepTheFourthByte) {
   Canvas src(2, 1, 32), dst(2, 1, 32);
   static_cast<uint8_t*>(src.bits)[3] = 0x80;
