@@ -2,8 +2,10 @@
 
 #include "inner/TqGVar.h"
 #include "inner/TqGlobalData.h"
+#include "inner/TqLanguage.h"
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
+#include "inner/TqResLoader.h"
 
 namespace {
 
@@ -22,9 +24,8 @@ bool KeloInit(KeloInstance instance, const char16_t* pWndDir, const char16_t* pR
   g.SetInstance(instance);
   g.SetWndDir(pWndDir);
   g.SetResDir(pResDir);
-  // Language file: loaded here through the language singleton; its result
-  // does not change ours.
-  (void)bEscape;
+  // The language load's result does not change ours.
+  TqGVar().GetCTqLanguage().SetLanguage(pLangFilePath, bEscape);
   return true;
 }
 
@@ -42,13 +43,29 @@ bool KeloChangeWndDir(const char16_t* pWndDir) { return Global().SetWndDir(pWndD
 
 bool KeloChangeResDir(const char16_t* pResDir) {
   if (!Global().SetResDir(pResDir)) return false;
-  bool ok = true;
-  // The bitmap, font and colour caches reload from the new directory here.
+  // Every cache reloads, even after another one failed.
+  bool ok = TqBitmapResChangeSkin();
+  ok = TqFontResChangeSkin() && ok;
+  ok = TqColorResChangeSkin() && ok;
   return ok;
 }
 
 const std::u16string& KeloGetWndDir() { return Global().GetWndDir(); }
 const std::u16string& KeloGetResDir() { return Global().GetResDir(); }
+
+bool KeloChangeLanguage(const char16_t* pLangFilePath, bool bEscape) {
+  if (!TQ_CHECK("KeloChangeLanguage", NULL != pLangFilePath)) return false;
+  if (!TqGVar().GetCTqLanguage().SetLanguage(pLangFilePath, bEscape)) {
+    TqWriteLog(TQ_LOG_ERROR, u"SetLanguage %s failed", pLangFilePath);
+    return false;
+  }
+  TqNotifyLanguageChanged();
+  return true;
+}
+
+const std::u16string& KeloGetLanguageFilePath() {
+  return TqGVar().GetCTqLanguage().GetLanguageFilePath();
+}
 
 void KeloSetPackPassword(const char16_t* password) { Global().SetPackPassword(password); }
 const char16_t* KeloGetPackPassword() { return Global().GetPackPassword(); }

@@ -26,6 +26,14 @@ bool KeloChangeResDir(const char16_t* pResDir);
 const std::u16string& KeloGetWndDir();
 const std::u16string& KeloGetResDir();
 
+// Loads another language file (resolved against the program directory); every
+// text by ID is fetched again on its next read, and the host windows reload
+// their layers' texts and repaint. FALSE, with "SetLanguage %s failed" logged,
+// when the file cannot be loaded; the texts already fetched stay then.
+bool KeloChangeLanguage(const char16_t* pLangFilePath, bool bEscape);
+// The language file path as last loaded successfully (as passed in).
+const std::u16string& KeloGetLanguageFilePath();
+
 // Stores a copy of the pack password (null clears it). It is never logged.
 void KeloSetPackPassword(const char16_t* password);
 // The stored password, or null.

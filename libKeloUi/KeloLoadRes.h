@@ -50,7 +50,7 @@ class CKeloLoadBitmap {
   void SetBitmapFromRes(std::u16string_view id);
   // Keeps a copy of pBitmap (MakeACopy); FALSE (logged, holder empty) when the
   // copy fails.
-  bool SetBitmapFromApp(const CKeloGenericBitmap* pBitmap);
+  bool SetBitmapFromApp(CKeloGenericBitmap* pBitmap);
   // Null when empty or when the ID cannot be loaded (logged once per ID).
   CKeloGenericBitmap* GetBitmap();
   void Clean();

@@ -58,3 +58,13 @@ void CTqLanguage::MarkAllStale() {
 }
 
 CTqLanguage* TqGetLanguage() { return &TqGVar().GetCTqLanguage(); }
+
+namespace {
+TqLanguageChangedHook g_languageChanged = nullptr;
+}  // namespace
+
+void TqSetLanguageChangedHook(TqLanguageChangedHook hook) { g_languageChanged = hook; }
+
+void TqNotifyLanguageChanged() {
+  if (g_languageChanged != nullptr) g_languageChanged();
+}

@@ -56,3 +56,10 @@ class CTqLanguage {
 };
 
 CTqLanguage* TqGetLanguage();
+
+// Called by KeloChangeLanguage after a successful load. The host windows set it
+// to walk their layer controllers (reload every layer's text) and repaint; null
+// (the default) does nothing.
+using TqLanguageChangedHook = void (*)();
+void TqSetLanguageChangedHook(TqLanguageChangedHook hook);
+void TqNotifyLanguageChanged();

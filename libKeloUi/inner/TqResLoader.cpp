@@ -1,0 +1,504 @@
+#include "inner/TqResLoader.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "KeloBitmap.h"
+#include "KeloInit.h"
+#include "KeloLoadRes.h"
+#include "inner/TqGVar.h"
+#include "inner/TqLog.h"
+#include "inner/TqPath.h"
+
+namespace {
+
+constexpr char16_t kNoResDir[] = u"please set the resource directory use KeloInit or KeloChangeResDir";
+
+std::u16string NormalizeId(std::u16string_view id) {
+  std::u16string out(id);
+  for (char16_t& c : out)
+    if (c == u'/') c = u'\\';
+  return out;
+}
+
+bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
+
+bool EqualsNoCaseAscii(const char16_t* a, std::u16string_view b) {
+  size_t i = 0;
+  for (; a[i] != 0; ++i) {
+    if (i >= b.size()) return false;
+    char16_t x = a[i], y = b[i];
+    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
+    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
+    if (x != y) return false;
+  }
+  return i == b.size();
+}
+
+// Conf values keep trailing blanks; words and numbers in them may carry some.
+std::u16string_view TrimRight(const char16_t* p) {
+  std::u16string_view v(p);
+  while (!v.empty() && (v.back() == u' ' || v.back() == u'\t')) v.remove_suffix(1);
+  return v;
+}
+
+// Whole text a decimal integer (optional sign), trailing blanks allowed.
+bool ParseDecimal(const char16_t* p, long& out) {
+  const std::u16string_view v = TrimRight(p);
+  size_t i = 0;
+  bool neg = false;
+  if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) neg = v[i++] == u'-';
+  if (i >= v.size()) return false;
+  long long n = 0;
+  for (; i < v.size(); ++i) {
+    if (v[i] < u'0' || v[i] > u'9') return false;
+    n = n * 10 + (v[i] - u'0');
+    if (n > 0x7FFFFFFF) return false;
+  }
+  out = static_cast<long>(neg ? -n : n);
+  return true;
+}
+
+// The standard long conversion: leading blanks, sign, digits up to the first
+// other character; 0 when there are none.
+long StrToLong(const char16_t* p) {
+  while (*p == u' ' || *p == u'\t') ++p;
+  bool neg = false;
+  if (*p == u'-' || *p == u'+') neg = *p++ == u'-';
+  long long n = 0;
+  for (; *p >= u'0' && *p <= u'9'; ++p) {
+    n = n * 10 + (*p - u'0');
+    if (n > 0x80000000LL) n = 0x80000000LL;
+  }
+  n = neg ? -n : n;
+  if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
+  return static_cast<long>(n);
+}
+
+std::u16string ResDirOrEmpty() { return KeloGetResDir(); }
+
+}  // namespace
+
+// ---- Bitmap conf files --------------------------------------------------------
+
+bool CReadBitmapConfInfo::LoadBitmapConfFile(std::u16string_view confPath) {
+  *this = CReadBitmapConfInfo();
+  const std::u16string path(confPath);
+  CTqConfDoc doc;
+  if (!doc.LoadFile(path.c_str(), false)) {
+    TqWriteLog(3, u"can not load file %s", path);
+    return false;
+  }
+  std::u16string dir = path;
+  if (!TqGetDirPathFromFilePath(dir)) dir.clear();
+
+  const char16_t* pSrc = doc.GetValue(u"src");
+  if (pSrc == nullptr || pSrc[0] == 0) {
+    TqWriteLog(3, u"Load %s failed no src item", path);
+    return false;
+  }
+  m_strBmpPath = TqGetRealPath(pSrc, dir);
+
+  if (const char16_t* pa = doc.GetValue(u"pa"); pa != nullptr) {
+    const std::u16string_view v = TrimRight(pa);
+    if (EqualsNoCaseAscii(u"true", v)) {
+      std::u16string alpha = m_strBmpPath;
+      if (!GetAlphaPathFromBmpPath(alpha)) {
+        TqWriteLog(3, u"invalid pa in %s, %s does not end with .bmp", path, m_strBmpPath);
+        return false;
+      }
+      m_strAlphaPath = std::move(alpha);
+      m_bPerPixelAlpha = true;
+    } else if (!EqualsNoCaseAscii(u"false", v) && !v.empty()) {
+      m_strAlphaPath = TqGetRealPath(v, dir);
+      m_bPerPixelAlpha = true;
+      m_bAdditionalAlpha = true;
+    }
+  }
+
+  if (const char16_t* tc = doc.GetValue(u"tc"); tc != nullptr) {
+    if (!EqualsNoCaseAscii(u"false", TrimRight(tc))) {
+      COLORREF c;
+      if (!KeloParseRRGGBB(tc, c)) {
+        TqWriteLog(3, u"invalid tc in %s", path);
+        return false;
+      }
+      m_transColor = c;
+    }
+  }
+
+  if (const char16_t* ca = doc.GetValue(u"ca"); ca != nullptr) {
+    if (!EqualsNoCaseAscii(u"false", TrimRight(ca))) {
+      long n;
+      if (!ParseDecimal(ca, n) || n < 0 || n > 255) {
+        TqWriteLog(3, u"invalid ca in %s", path);
+        return false;
+      }
+      m_nConstantAlpha = static_cast<int32_t>(n);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Applies the conf's transparent colour and constant alpha. A constant alpha of
+// 0 is drawn as 1: both fall in the class that leaves the destination as it is.
+void ApplyConfExtras(CKeloGenericBitmap& bmp, const CReadBitmapConfInfo& info) {
+  if (info.GetTransColor() != KELO_INVALID_TRANS_COLOR) bmp.SetTransColor(info.GetTransColor());
+  if (info.GetConstantAlpha() >= 0) bmp.SetConstantAlpha(info.GetConstantAlpha() == 0 ? 1 : info.GetConstantAlpha());
+}
+
+// Moves a freshly loaded bitmap's pixels, plane and flags into the cached object
+// (same class), so that every holder of its pointer sees the new skin.
+bool ReloadInPlace(CKeloGenericBitmap& target, CKeloGenericBitmap& fresh) {
+  const platform::BITMAP& bm = fresh.GetBitMapInfo();
+  const uint8_t* alpha = fresh.GetAlphaBits();
+  const bool additional = fresh.HasAdditionalAlpha();
+  target.Release();
+  bool ok = false;
+  if (auto* p = dynamic_cast<CKelo565Bitmap*>(&target))
+    ok = p->CreateDIB565(bm.bmWidth, bm.bmHeight, bm.bmBits, alpha, additional);
+  else if (auto* p24 = dynamic_cast<CKelo24Bitmap*>(&target))
+    ok = p24->CreateDIB24(bm.bmWidth, bm.bmHeight, bm.bmBits, alpha, additional);
+  else if (auto* p32 = dynamic_cast<CKelo32Bitmap*>(&target))
+    ok = p32->CreateDIB32(bm.bmWidth, bm.bmHeight, bm.bmBits, alpha, additional);
+  if (!ok) return false;
+  if (fresh.HasPerPixelAlpha()) target.SetPerPixelAlpha(true, additional);
+  if (fresh.GetTransColor() != KELO_INVALID_TRANS_COLOR) target.SetTransColor(fresh.GetTransColor());
+  if (fresh.GetConstantAlpha() > 0) target.SetConstantAlpha(fresh.GetConstantAlpha());
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<CKeloGenericBitmap> TqLoadBitmapFromConfFile(std::u16string_view confPath) {
+  CReadBitmapConfInfo info;
+  if (!info.LoadBitmapConfFile(confPath)) {
+    TqWriteLog(3, u"load file %s failed", confPath);
+    return nullptr;
+  }
+  const bool bPerPixel = info.HasPerPixelAlpha();
+  std::unique_ptr<CKeloGenericBitmap> bmp =
+      KeloLoadBmpFromFile(info.GetBitmapFullPath(), bPerPixel && !info.HasAdditionalAlpha(),
+                          bPerPixel ? info.GetAlphaFullPath().c_str() : nullptr, info.HasAdditionalAlpha());
+  if (!bmp) {
+    TqWriteLog(3, u"KeloLoadBmpFromFile %s failed", info.GetBitmapFullPath());
+    return nullptr;
+  }
+  ApplyConfExtras(*bmp, info);
+  return bmp;
+}
+
+// ---- Bitmap cache ---------------------------------------------------------------
+
+CTqBitmapResLoader::CTqBitmapResLoader() { m_map.InitHashTable(17, true); }
+
+CTqBitmapResLoader::~CTqBitmapResLoader() {
+  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+    const char16_t* key;
+    std::unique_ptr<Entry>* e;
+    m_map.GetNextAssoc(pos, key, e);
+    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseBitmap to release",
+               key, (*e)->nRef.load());
+  }
+}
+
+CKeloGenericBitmap* CTqBitmapResLoader::Get(std::u16string_view id) {
+  const std::u16string key = NormalizeId(id);
+  const std::u16string resDir = ResDirOrEmpty();
+  if (resDir.empty()) {
+    TqWriteLog(3, kNoResDir);
+    return nullptr;
+  }
+  std::unique_ptr<Entry>* found = m_map.Lookup(key);
+  Entry* e = found ? found->get() : nullptr;
+  if (e == nullptr) {
+    std::unique_ptr<CKeloGenericBitmap> bmp =
+        TqLoadBitmapFromConfFile(TqGetRealPath(key, resDir + u"bitmap\\"));
+    if (!bmp) return nullptr;
+    auto entry = std::make_unique<Entry>();
+    entry->pBitmap = std::move(bmp);
+    e = m_map.SetAt(key, std::move(entry)).get();
+  }
+  e->nRef.fetch_add(1);
+  return e->pBitmap.get();
+}
+
+bool CTqBitmapResLoader::Release(const CKeloGenericBitmap* pBitmap) {
+  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+    const char16_t* key;
+    std::unique_ptr<Entry>* e;
+    m_map.GetNextAssoc(pos, key, e);
+    if ((*e)->pBitmap.get() != pBitmap) continue;
+    if ((*e)->nRef.fetch_sub(1) - 1 <= 0) m_map.RemoveKey(std::u16string(key));
+    return true;
+  }
+  TqWriteLog(3, u"call KeloReleaseBitmap Release but pKeloBitmap not found");
+  return false;
+}
+
+bool CTqBitmapResLoader::ChangeSkin() {
+  const std::u16string base = ResDirOrEmpty() + u"bitmap\\";
+  bool ok = true;
+  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+    const char16_t* key;
+    std::unique_ptr<Entry>* e;
+    m_map.GetNextAssoc(pos, key, e);
+    const std::u16string conf = TqGetRealPath(key, base);
+    CKeloGenericBitmap& target = *(*e)->pBitmap;
+    std::unique_ptr<CKeloGenericBitmap> fresh = TqLoadBitmapFromConfFile(conf);
+    if (fresh && std::u16string_view(fresh->GetClassName()) != target.GetClassName()) {
+      TqWriteLog(3, u"%s is not match when changing skin", conf);
+      fresh.reset();
+    }
+    if (!fresh) {
+      TqWriteLog(3, u"change skin load %s failed", conf);
+      ok = false;
+      continue;
+    }
+    if (!ReloadInPlace(target, *fresh)) {
+      TqWriteLog(3, u"change skin load %s failed", conf);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+int32_t CTqBitmapResLoader::GetRefCount(std::u16string_view id) const {
+  const std::unique_ptr<Entry>* e = m_map.Lookup(NormalizeId(id));
+  return e ? (*e)->nRef.load() : 0;
+}
+
+// ---- Font conf files and cache --------------------------------------------------
+
+bool TqLoadLogFontFromConfFile(std::u16string_view confPath, platform::LOGFONT& lf) {
+  const std::u16string path(confPath);
+  CTqConfDoc doc;
+  if (!doc.LoadFile(path.c_str(), false)) {
+    TqWriteLog(3, u"load file %s failed", path);
+    return false;
+  }
+  lf = platform::LOGFONT();
+  auto num = [&](const char16_t* key) -> long {
+    const char16_t* v = doc.GetValue(key);
+    return v ? StrToLong(v) : 0;
+  };
+  lf.lfHeight = static_cast<int32_t>(num(u"height"));
+  lf.lfWidth = static_cast<int32_t>(num(u"width"));
+  lf.lfEscapement = static_cast<int32_t>(num(u"escapement"));
+  lf.lfOrientation = static_cast<int32_t>(num(u"orientation"));
+  lf.lfWeight = static_cast<int32_t>(num(u"weight"));
+  lf.lfItalic = static_cast<uint8_t>(num(u"italic"));
+  lf.lfUnderline = static_cast<uint8_t>(num(u"underline"));
+  lf.lfStrikeOut = static_cast<uint8_t>(num(u"strikeout"));
+  lf.lfCharSet = static_cast<uint8_t>(num(u"charset"));
+  lf.lfOutPrecision = static_cast<uint8_t>(num(u"outprecision"));
+  lf.lfClipPrecision = static_cast<uint8_t>(num(u"clipprecision"));
+  lf.lfQuality = static_cast<uint8_t>(num(u"quality"));
+  lf.lfPitchAndFamily = static_cast<uint8_t>(num(u"pitchandfamily"));
+  if (const char16_t* face = doc.GetValue(u"facename")) {
+    size_t i = 0;
+    for (; face[i] != 0 && i < platform::LF_FACESIZE - 1; ++i) lf.lfFaceName[i] = face[i];
+    lf.lfFaceName[i] = 0;
+  }
+  return true;
+}
+
+CTqFontResLoader::CTqFontResLoader() { m_map.InitHashTable(17, true); }
+
+CTqFontResLoader::~CTqFontResLoader() {
+  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+    const char16_t* key;
+    std::unique_ptr<Entry>* e;
+    m_map.GetNextAssoc(pos, key, e);
+    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseFont to release",
+               key, (*e)->nRef.load());
+  }
+}
+
+bool CTqFontResLoader::SetLanguageName(const char16_t* pName) {
+  if (!TQ_CHECK("KeloSetLanguageName", pName != nullptr && pName[0] != 0)) return false;
+  const std::u16string_view name(pName);
+  if (!TQ_CHECK("KeloSetLanguageName", name.size() <= 259)) return false;
+  m_strLanguageName.assign(name);
+  return true;
+}
+
+std::u16string CTqFontResLoader::ConfPath(std::u16string_view id) const {
+  std::u16string base = ResDirOrEmpty() + u"font\\";
+  if (!m_strLanguageName.empty()) base = TqGetRealPath(m_strLanguageName, base);
+  // The language name is joined to the ID as written; with its usual trailing
+  // "\" that is an ordinary sub-folder.
+  if (!base.empty() && IsSep(base.back())) return TqGetRealPath(id, base);
+  return base + std::u16string(id);
+}
+
+CKeloFont* CTqFontResLoader::Get(std::u16string_view id) {
+  const std::u16string key = NormalizeId(id);
+  if (ResDirOrEmpty().empty()) {
+    TqWriteLog(3, kNoResDir);
+    return nullptr;
+  }
+  std::unique_ptr<Entry>* found = m_map.Lookup(key);
+  Entry* e = found ? found->get() : nullptr;
+  if (e == nullptr) {
+    const std::u16string conf = ConfPath(key);
+    platform::LOGFONT lf;
+    if (!TqLoadLogFontFromConfFile(conf, lf)) return nullptr;
+    auto font = std::make_unique<CKeloFont>();
+    if (!font->Create(lf)) {
+      TqWriteLog(3, u"create the font of %s failed", conf);
+      return nullptr;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->pFont = std::move(font);
+    e = m_map.SetAt(key, std::move(entry)).get();
+  }
+  e->nRef.fetch_add(1);
+  return e->pFont.get();
+}
+
+bool CTqFontResLoader::Release(const CKeloFont* pFont) {
+  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+    const char16_t* key;
+    std::unique_ptr<Entry>* e;
+    m_map.GetNextAssoc(pos, key, e);
+    if ((*e)->pFont.get() != pFont) continue;
+    if ((*e)->nRef.fetch_sub(1) - 1 <= 0) m_map.RemoveKey(std::u16string(key));
+    return true;
+  }
+  TqWriteLog(3, u"call KeloReleaseFont Release but pKeloFont not found");
+  return false;
+}
+
+bool CTqFontResLoader::ChangeSkin() {
+  bool ok = true;
+  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+    const char16_t* key;
+    std::unique_ptr<Entry>* e;
+    m_map.GetNextAssoc(pos, key, e);
+    const std::u16string conf = ConfPath(key);
+    platform::LOGFONT lf;
+    if (!TqLoadLogFontFromConfFile(conf, lf) || !(*e)->pFont->Create(lf)) {
+      TqWriteLog(3, u"change skin load %s failed", conf);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+int32_t CTqFontResLoader::GetRefCount(std::u16string_view id) const {
+  const std::unique_ptr<Entry>* e = m_map.Lookup(NormalizeId(id));
+  return e ? (*e)->nRef.load() : 0;
+}
+
+// ---- Colour cache ---------------------------------------------------------------
+
+CTqColorResLoader::CTqColorResLoader() { m_map.InitHashTable(17, true); }
+
+CTqColorResLoader::~CTqColorResLoader() {
+  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+    const char16_t* key;
+    std::unique_ptr<Entry>* e;
+    m_map.GetNextAssoc(pos, key, e);
+    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseColor to release",
+               key, (*e)->nRef.load());
+  }
+}
+
+bool CTqColorResLoader::LoadColorFile() {
+  if (m_doc.IsLoaded()) return true;
+  const std::u16string path = ResDirOrEmpty() + u"color\\kelo.color";
+  if (!m_doc.LoadFile(path.c_str(), false)) {
+    TqWriteLog(3, u"load file %s failed", path);
+    return false;
+  }
+  return true;
+}
+
+CKeloColor* CTqColorResLoader::Get(std::u16string_view id) {
+  if (ResDirOrEmpty().empty()) {
+    TqWriteLog(3, kNoResDir);
+    return nullptr;
+  }
+  std::unique_ptr<Entry>* found = m_map.Lookup(id);
+  Entry* e = found ? found->get() : nullptr;
+  if (e == nullptr) {
+    if (!LoadColorFile()) return nullptr;
+    const char16_t* text = m_doc.GetValue(id);
+    COLORREF c;
+    if (text == nullptr) {
+      TqWriteLog(3, u"color id %s is not in %s", id, m_doc.GetFilePath());
+      return nullptr;
+    }
+    if (!KeloParseRRGGBB(text, c)) {
+      TqWriteLog(3, u"color id %s in %s is not RRGGBB", id, m_doc.GetFilePath());
+      return nullptr;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->pColor = std::make_unique<CKeloColor>(c);
+    e = m_map.SetAt(id, std::move(entry)).get();
+  }
+  e->nRef.fetch_add(1);
+  return e->pColor.get();
+}
+
+bool CTqColorResLoader::Release(const CKeloColor* pColor) {
+  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+    const char16_t* key;
+    std::unique_ptr<Entry>* e;
+    m_map.GetNextAssoc(pos, key, e);
+    if ((*e)->pColor.get() != pColor) continue;
+    if ((*e)->nRef.fetch_sub(1) - 1 <= 0) m_map.RemoveKey(std::u16string(key));
+    return true;
+  }
+  TqWriteLog(3, u"call KeloReleaseColor Release but pKeloColor not found");
+  return false;
+}
+
+bool CTqColorResLoader::ChangeSkin() {
+  m_doc.Clean();
+  if (m_map.GetCount() == 0) return true;  // loaded again on first use
+  const bool loaded = LoadColorFile();
+  bool ok = true;
+  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+    const char16_t* key;
+    std::unique_ptr<Entry>* e;
+    m_map.GetNextAssoc(pos, key, e);
+    const char16_t* text = loaded ? m_doc.GetValue(key) : nullptr;
+    COLORREF c;
+    if (text == nullptr || !KeloParseRRGGBB(text, c)) {
+      TqWriteLog(3, u"load %s color failed when changing skin", key);
+      ok = false;
+      continue;
+    }
+    (*e)->pColor->SetColor(c);
+  }
+  return ok;
+}
+
+int32_t CTqColorResLoader::GetRefCount(std::u16string_view id) const {
+  const std::unique_ptr<Entry>* e = m_map.Lookup(id);
+  return e ? (*e)->nRef.load() : 0;
+}
+
+// ---- Free functions ---------------------------------------------------------------
+
+bool TqBitmapResChangeSkin() { return TqGVar().GetCTqBitmapResLoader().ChangeSkin(); }
+bool TqFontResChangeSkin() { return TqGVar().GetCTqFontResLoader().ChangeSkin(); }
+bool TqColorResChangeSkin() { return TqGVar().GetCTqColorResLoader().ChangeSkin(); }
+
+CKeloGenericBitmap* KeloGetBitmap(std::u16string_view id) {
+  return TqGVar().GetCTqBitmapResLoader().Get(id);
+}
+void KeloReleaseBitmap(const CKeloGenericBitmap* pBitmap) {
+  TqGVar().GetCTqBitmapResLoader().Release(pBitmap);
+}
+CKeloFont* KeloGetFont(std::u16string_view id) { return TqGVar().GetCTqFontResLoader().Get(id); }
+void KeloReleaseFont(const CKeloFont* pFont) { TqGVar().GetCTqFontResLoader().Release(pFont); }
+CKeloColor* KeloGetColor(std::u16string_view id) { return TqGVar().GetCTqColorResLoader().Get(id); }
+void KeloReleaseColor(const CKeloColor* pColor) { TqGVar().GetCTqColorResLoader().Release(pColor); }
+bool KeloSetLanguageName(const char16_t* pName) {
+  return TqGVar().GetCTqFontResLoader().SetLanguageName(pName);
+}
