@@ -5,3 +5,9 @@ kelo_add_test(NAME keloui_blend_kernels
 kelo_add_test(NAME keloui_bitmap
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/bitmap_test.cpp
               LIBS keloui)
+kelo_add_test(NAME keloui_bitmap_tool
+              SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/kelo_bmp_tool_test.cpp
+              LIBS keloui)
+if(TARGET kelo-bmp)
+  add_dependencies(keloui_bitmap_tool kelo-bmp)
+endif()
