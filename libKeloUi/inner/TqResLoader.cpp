@@ -180,7 +180,7 @@ std::unique_ptr<CKeloGenericBitmap> TqLoadBitmapFromConfFile(std::u16string_view
   }
   const bool bPerPixel = info.HasPerPixelAlpha();
   std::unique_ptr<CKeloGenericBitmap> bmp =
-      KeloLoadBmpFromFile(info.GetBitmapFullPath(), bPerPixel && !info.HasAdditionalAlpha(),
+      KeloLoadBmpFromFile(info.GetBitmapFullPath(), bPerPixel,
                           bPerPixel ? info.GetAlphaFullPath().c_str() : nullptr, info.HasAdditionalAlpha());
   if (!bmp) {
     TqWriteLog(3, u"KeloLoadBmpFromFile %s failed", info.GetBitmapFullPath());

@@ -2,4 +2,5 @@
 # the drawtext cache.
 kelo_add_test(NAME keloui_res
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/res/conf_doc_test.cpp
+                      ${CMAKE_CURRENT_LIST_DIR}/res/res_cache_test.cpp
               LIBS keloui)
