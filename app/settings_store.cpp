@@ -1,5 +1,6 @@
 #include "app/settings_store.h"
 
+#include <mutex>
 #include <string>
 
 #include "app/controls.h"
@@ -107,6 +108,11 @@ bool LoadConfig() {
 }
 
 bool WriteConfigToGpsData() {
+  // Taking the copy and writing it under one lock means the file always ends
+  // with the newest record: two threads saving at once cannot leave the file
+  // with the older copy written last.
+  static std::mutex saveMutex;
+  std::lock_guard lock(saveMutex);
   platform::File f =
       platform::File::Open(kWorkingConfigPath, platform::kWrite, platform::Disposition::kOpenExisting);
   if (!f.IsOpen()) {

@@ -15,7 +15,8 @@
 // Threads: the setters run on the UI thread, except SetLanguage (language
 // event thread) and SetAutoRunCal (host window start-up). Every byte and
 // working value is an atomic of its stored width, so no store tears; each
-// setter rewrites the whole record and the last writer's record is the file.
+// setter rewrites the whole record, and saves are serialised so that the file
+// ends holding the newest record.
 #include <atomic>
 #include <cstdint>
 #include <mutex>

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <latch>
+#include <thread>
 
 #include "platform/text.h"
 #include "tests/app/app_fixture.h"
@@ -275,6 +277,32 @@ TEST_F(SettingsStoreTest, FactoryRestoreReplacesWorkingCopiesThenResets) {
   EXPECT_TRUE(RestoreFactorySettings());
   EXPECT_FALSE(root.Exists(kWorking));
   EXPECT_EQ(device->Calls(), std::vector<std::string>{"SetSystemPowerState(null, 0x00800000, 0x00001000)"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SettingsStoreTest, SettersOnTwoThreadsLoseNoChange) {
+  // The language thread and the host window save at the same moment; each
+  // time the file must end with both changes. The thread-sanitizer build runs
+  // this to check that the record is shared without data races.
+  root.Write(kWorking, Bytes(Pattern(1)));
+  ASSERT_TRUE(LoadConfig());
+  for (int round = 0; round < 100; ++round) {
+    std::latch start(2);
+    std::thread language([&] {
+      start.arrive_and_wait();
+      SetLanguage(static_cast<uint8_t>(round % 21));
+    });
+    std::thread hostWindow([&] {
+      start.arrive_and_wait();
+      SetAutoRunCal(round % 2);
+    });
+    language.join();
+    hostWindow.join();
+    ASSERT_EQ(root.Read(kWorking), Bytes(CurrentAllData())) << "round " << round;
+  }
 }
 
 }  // namespace
