@@ -423,6 +423,26 @@ bool CKeloGenericBitmap::BlitFrom(platform::HBITMAP hSrc, int mode, int32_t x, i
 bool CKeloGenericBitmap::BitBlt(int32_t x, int32_t y, int32_t w, int32_t h, CKeloGenericBitmap* pSrcBmp,
                                 int32_t sx, int32_t sy) {
   if (!pSrcBmp || !pSrcBmp->CheckLoaded(u"BitBlt")) return false;
+  // Between two bitmaps of one depth a copy is plain rows of bytes: done here,
+  // as one flat copy when both are copied whole. Copies within one bitmap go to
+  // the platform, which handles overlaps.
+  if (pSrcBmp != this && IsLoaded() && pSrcBmp->GetBitsPixel() == GetBitsPixel() &&
+      pSrcBmp->GetHBitmap() != GetHBitmap()) {
+    CTqBmp& src = *pSrcBmp->m_pBmp;
+    int64_t cx = x, cy = y, cw = w, ch = h, csx = sx, csy = sy;
+    if (!ClipPair(GetWidth(), GetHeight(), src.Width(), src.Height(), cx, cy, cw, ch, csx, csy)) return true;
+    if (!m_pBmp->MakeUnique()) return false;
+    const size_t bytes = static_cast<size_t>(GetBitsPixel() / 8);
+    if (cw == GetWidth() && ch == GetHeight() && src.Width() == GetWidth() && src.Height() == GetHeight()) {
+      std::memcpy(m_pBmp->Bits(), src.Bits(), GetTotalSize());
+      return true;
+    }
+    for (int64_t row = 0; row < ch; ++row) {
+      std::memcpy(m_pBmp->Row(static_cast<int32_t>(cy + row)) + cx * bytes,
+                  src.Row(static_cast<int32_t>(csy + row)) + csx * bytes, static_cast<size_t>(cw) * bytes);
+    }
+    return true;
+  }
   return BlitFrom(pSrcBmp->GetHBitmap(), kBlit, x, y, w, h, sx, sy, w, h, 0, u"BitBlt(pSrcBmp)");
 }
 bool CKeloGenericBitmap::BitBlt(int32_t x, int32_t y, int32_t w, int32_t h, platform::HBITMAP hSrc,

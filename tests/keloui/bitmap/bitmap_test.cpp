@@ -473,6 +473,30 @@ TEST_F(BitmapTest, DrawBmpPicksTheFirstModeThatApplies) {
                      u"8), Dst rect is (1, 2, 3, 4)"));
 }
 
+TEST_F(BitmapTest, BitBltCopiesClippedRegionsWithinOneDepthAndAcrossDepths) {
+  const uint16_t bg = P565(2, 2, 2);
+  auto src = Make565(3, 3, [](int x, int y) { return P565(x + 1, y + 1, 7); });
+  auto dst = Make565(5, 4, [&](int, int) { return bg; });
+  // At (3, -1): source rows 1..2 and columns 0..1 land at x 3..4, y 0..1.
+  ASSERT_TRUE(dst->BitBlt(3, -1, 3, 3, src.get(), 0, 0));
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 5; ++x) {
+      const uint32_t want = (x >= 3 && y <= 1) ? P565(x - 3 + 1, y + 1 + 1, 7) : bg;
+      EXPECT_EQ(PixelAt(*dst, x, y), want) << x << "," << y;
+    }
+  }
+  auto whole = Make565(3, 3, [&](int, int) { return bg; });
+  ASSERT_TRUE(whole->BitBlt(0, 0, 3, 3, src.get(), 0, 0));
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(PixelAt(*whole, i % 3, i / 3), PixelAt(*src, i % 3, i / 3));
+
+  auto deep = KeloCreateBitmapObject(32);
+  ASSERT_TRUE(deep->CreateDIB(3, 3));
+  ASSERT_TRUE(deep->BitBlt(0, 0, 3, 3, src.get(), 0, 0));
+  const platform::COLORREF c = platform::ColorFrom565(P565(3, 2, 7));
+  const uint32_t want = (platform::GetRValue(c) << 16) | (platform::GetGValue(c) << 8) | platform::GetBValue(c);
+  EXPECT_EQ(PixelAt(*deep, 2, 1) & 0xFFFFFF, want);
+}
+
 TEST_F(BitmapTest, MixColorClipsAndMatchesOnSubRectangleAndWholeBitmap) {
   const uint16_t d = P565(20, 40, 10);
   auto whole = Make565(5, 3, [&](int, int) { return d; });
