@@ -174,6 +174,8 @@ constexpr int LF_FACESIZE = 32;
 constexpr int32_t FW_NORMAL = 400;
 constexpr int32_t FW_BOLD = 700;
 
+// Escapement and orientation are kept but text is always drawn horizontally;
+// the precision and pitch fields are kept for GetObject only.
 struct LOGFONT {
   int32_t lfHeight = 0;  // < 0: character height in pixels; > 0: cell height; 0: default
   int32_t lfWidth = 0;   // average character width; 0 keeps the aspect
@@ -238,7 +240,6 @@ constexpr uint32_t DT_VCENTER = 0x4;
 constexpr uint32_t DT_BOTTOM = 0x8;
 constexpr uint32_t DT_WORDBREAK = 0x10;
 constexpr uint32_t DT_SINGLELINE = 0x20;
-constexpr uint32_t DT_EXPANDTABS = 0x40;
 constexpr uint32_t DT_NOCLIP = 0x100;
 constexpr uint32_t DT_CALCRECT = 0x400;
 constexpr uint32_t DT_NOPREFIX = 0x800;
@@ -251,8 +252,11 @@ constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
 // between characters of scripts written without spaces (CJK, Thai) so that
 // each line fits the width. DT_VCENTER and DT_BOTTOM apply to single lines
 // only, as on the device. Text is clipped to the rectangle unless DT_NOCLIP.
+// Control characters (tabs included) take no room and draw nothing.
+// DT_END_ELLIPSIS cuts a line that is too wide and ends it with "...".
 // DT_CALCRECT draws nothing and sets rect's right and bottom to the size the
-// text needs (the width is kept when breaking words).
+// text needs: right = left + the widest line, except that text broken into
+// several lines by DT_WORDBREAK keeps at least the given width.
 // Returns the height of the drawn text, 0 on failure.
 int DrawText(HDC dc, const char16_t* text, int count, RECT* rect, uint32_t format);
 inline int DrawText(HDC dc, std::u16string_view text, RECT* rect, uint32_t format) {

@@ -1,5 +1,6 @@
 #pragma once
 // Objects behind the drawing handles, shared by the gdi_*.cpp files only.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -33,8 +34,9 @@ struct GdiBitmap {
 struct GdiFont {
   LOGFONT logFont;
   bool stock = false;
-  int selectedCount = 0;
-  bool deletePending = false;
+  // One font may be selected into contexts of several threads.
+  std::atomic<int> selectedCount{0};
+  std::atomic<bool> deletePending{false};
   std::shared_ptr<text::ResolvedFont> resolved;  // filled on first use
 };
 

@@ -5,3 +5,7 @@ kelo_add_test(NAME platform_text_test
 if(TARGET kelo-text)
   add_dependencies(platform_text_test kelo-text)
 endif()
+kelo_add_test(NAME platform_text_threads_test
+              SOURCES ${CMAKE_CURRENT_LIST_DIR}/text_threads_test.cpp
+              LIBS kelo_platform
+              LABELS threaded)

@@ -434,6 +434,28 @@ TEST(TextStyles, SyntheticItalicAndBoldChangeTheGlyphs) {
   EXPECT_GT(bold.second, upright.second);
 }
 
+TEST(TextStyles, NonAntialiasedQualityDrawsOnlyFullInk) {
+  for (uint8_t quality : {uint8_t{0}, NONANTIALIASED_QUALITY}) {
+    LOGFONT lf = Font(-18);
+    lf.lfQuality = quality;
+    Page p(80, 30, lf);
+    p.Draw(u"Rg导", RECT{2, 2, 80, 30}, DT_SINGLELINE);
+    int partial = 0, full = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 80; ++x) {
+        const COLORREF c = GetPixel(p.dc(), x, y);
+        if (c == kInk) ++full;
+        else if (c != kPaper) ++partial;
+      }
+    EXPECT_GT(full, 20);
+    if (quality == NONANTIALIASED_QUALITY) {
+      EXPECT_EQ(partial, 0);
+    } else {
+      EXPECT_GT(partial, 10);
+    }
+  }
+}
+
 TEST(TextCalls, FailWithoutAContextOrBitmap) {
   RECT r{0, 0, 10, 10};
   SetLastError(0);
