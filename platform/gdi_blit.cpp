@@ -26,8 +26,8 @@ std::atomic<bool> g_fastPaths{[] {
 
 // Source coordinate of destination offset d (0 .. dstLen-1) when srcLen source
 // pixels cover dstLen destination pixels: the source pixel under the centre.
-inline int32_t MapCoord(int32_t d, int32_t dstLen, int32_t srcLen) {
-  return static_cast<int32_t>((static_cast<int64_t>(2 * d + 1) * srcLen) / (2 * static_cast<int64_t>(dstLen)));
+inline int64_t MapCoord(int64_t d, int64_t dstLen, int64_t srcLen) {
+  return ((2 * d + 1) * srcLen) / (2 * dstLen);
 }
 
 struct Span {
@@ -47,7 +47,7 @@ Span MapAxis(int32_t d0, int32_t dlen, int32_t dlimit, int32_t s0, int32_t slen,
   }
   span.src.resize(span.dstEnd - span.dstBegin);
   for (int32_t d = span.dstBegin; d < span.dstEnd; ++d) {
-    const int64_t s = static_cast<int64_t>(s0) + MapCoord(d - d0, dlen, slen);
+    const int64_t s = static_cast<int64_t>(s0) + MapCoord(int64_t{d} - d0, dlen, slen);
     span.src[d - span.dstBegin] = (s >= 0 && s < slimit) ? static_cast<int32_t>(s) : -1;
   }
   return span;

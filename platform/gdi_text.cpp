@@ -34,6 +34,13 @@ RECT Intersect(const RECT& a, const RECT& b) {
   return r;
 }
 
+// Coordinates are computed wide and brought back into a range where no later
+// sum can overflow; nothing on a screen comes near the limit.
+int32_t Clamp32(int64_t v) {
+  constexpr int64_t kLimit = int64_t{1} << 30;
+  return static_cast<int32_t>(std::clamp(v, -kLimit, kLimit));
+}
+
 std::u16string_view TextOf(const char16_t* s, int count) {
   if (!s) return {};
   return count < 0 ? std::u16string_view(s, StrLen16(s)) : std::u16string_view(s, static_cast<size_t>(count));
@@ -197,7 +204,7 @@ int DrawText(HDC dc, const char16_t* textPtr, int count, RECT* rect, uint32_t fo
                                                    : StripPrefixes(TextOf(textPtr, count), &underlined);
   const text::Metrics& m = st.font->metrics();
   const int32_t lineHeight = m.Height();
-  const int32_t width = rect->right - rect->left;
+  const int32_t width = Clamp32(int64_t{rect->right} - rect->left);
   const bool single = format & DT_SINGLELINE;
 
   // Lines: paragraphs split at CR LF / CR / LF, then wrapped.
@@ -252,33 +259,33 @@ int DrawText(HDC dc, const char16_t* textPtr, int count, RECT* rect, uint32_t fo
     }
     maxWidth = std::max(maxWidth, sh.layout.Width());
   }
-  const int32_t total = lineHeight * static_cast<int32_t>(lines.size());
+  const int32_t total = Clamp32(int64_t{lineHeight} * static_cast<int64_t>(lines.size()));
 
   if (calc) {
     const bool keepWidth = (format & DT_WORDBREAK) && lines.size() > 1;
-    rect->right = rect->left + (keepWidth ? std::max(width, maxWidth) : maxWidth);
-    rect->bottom = rect->top + total;
+    rect->right = Clamp32(int64_t{rect->left} + (keepWidth ? std::max(width, maxWidth) : maxWidth));
+    rect->bottom = Clamp32(int64_t{rect->top} + total);
     return total;
   }
 
-  int32_t y = rect->top;
-  if (single && (format & DT_VCENTER)) y = rect->top + (rect->bottom - rect->top - lineHeight) / 2;
-  else if (single && (format & DT_BOTTOM)) y = rect->bottom - lineHeight;
+  int32_t y = Clamp32(rect->top);
+  if (single && (format & DT_VCENTER)) y = Clamp32(rect->top + (int64_t{rect->bottom} - rect->top - lineHeight) / 2);
+  else if (single && (format & DT_BOTTOM)) y = Clamp32(int64_t{rect->bottom} - lineHeight);
   GdiBitmap& bmp = *dc->bitmap;
   const RECT bounds{0, 0, bmp.width, bmp.height};
   const RECT clip = (format & DT_NOCLIP) ? bounds : Intersect(*rect, bounds);
   for (size_t i = 0; i < shaped.size(); ++i) {
     const int32_t lw = shaped[i].layout.Width();
-    int32_t x = rect->left;
-    if (format & DT_CENTER) x = rect->left + (width - lw) / 2;
-    else if (format & DT_RIGHT) x = rect->right - lw;
-    const int32_t top = y + lineHeight * static_cast<int32_t>(i);
+    int32_t x = Clamp32(rect->left);
+    if (format & DT_CENTER) x = Clamp32(rect->left + (int64_t{width} - lw) / 2);
+    else if (format & DT_RIGHT) x = Clamp32(int64_t{rect->right} - lw);
+    const int32_t top = Clamp32(y + int64_t{lineHeight} * static_cast<int64_t>(i));
     if (top >= clip.bottom) break;
     if (top + lineHeight <= clip.top) continue;
     DrawLine(st, bmp, clip, shaped[i].layout, x, top, shaped[i].underlined);
   }
-  const int32_t used = y + total - rect->top;
-  return used > 0 ? used : total;
+  const int64_t used = int64_t{y} + total - rect->top;
+  return used > 0 ? Clamp32(used) : total;
 }
 
 bool TextOut(HDC dc, int x, int y, const char16_t* text, int count) {
@@ -291,7 +298,7 @@ bool TextOut(HDC dc, int x, int y, const char16_t* text, int count) {
   LineLayout layout;
   st.font->Layout(TextOf(text, count), &layout);
   GdiBitmap& bmp = *dc->bitmap;
-  DrawLine(st, bmp, RECT{0, 0, bmp.width, bmp.height}, layout, x, y, {});
+  DrawLine(st, bmp, RECT{0, 0, bmp.width, bmp.height}, layout, Clamp32(x), Clamp32(y), {});
   return true;
 }
 

@@ -344,7 +344,12 @@ class FontImpl final : public ResolvedFont {
       i += len;
     }
 
+    // Positions saturate far beyond any screen so that huge texts cannot overflow.
+    static constexpr int64_t kMaxPen = int64_t{1} << 30;
     int32_t pen = 0;
+    auto advance = [&pen](int64_t by) {
+      pen = static_cast<int32_t>(std::clamp<int64_t>(pen + by, -kMaxPen, kMaxPen));
+    };
     std::vector<int32_t> clusterEnd(text.size() + 1, -1);
     for (size_t start = 0; start < text.size();) {
       const int32_t face = unitFace[start];
@@ -360,7 +365,7 @@ class FontImpl final : public ResolvedFont {
           size_t len = 1;
           DecodeAt(text, k, &len);
           out->glyphs.push_back(LaidGlyph{-1, 0, pen, 0});
-          pen += out->boxWidth64;
+          advance(out->boxWidth64);
           out->clusterStart[k] = true;
           clusterEnd[k] = pen;
           k += len;
@@ -385,7 +390,7 @@ class FontImpl final : public ResolvedFont {
         for (unsigned g = 0; g < count; ++g) {
           out->glyphs.push_back(
               LaidGlyph{faceSlot[face], info[g].codepoint, pen + pos[g].x_offset, pos[g].y_offset});
-          pen += pos[g].x_advance + (pos[g].x_advance > 0 ? extra : 0);
+          advance(int64_t{pos[g].x_advance} + (pos[g].x_advance > 0 ? extra : 0));
           const uint32_t cl = info[g].cluster;
           if (cl < text.size()) {
             out->clusterStart[cl] = true;

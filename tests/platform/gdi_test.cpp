@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -265,6 +266,19 @@ TEST(BitBlt, OverlappingCopyInOneBitmapReadsTheOriginal) {
         }
     }
   }
+}
+
+TEST(Blits, ExtremeRectanglesClipWithoutOverflow) {
+  Canvas src(4, 4, 16), dst(6, 6, 16);
+  src.FillPattern(4, 4);
+  dst.Fill(kBackground);
+  constexpr int kMin = INT32_MIN + 1, kMax = INT32_MAX;
+  EXPECT_TRUE(BitBlt(dst.hdc(), kMin, kMin, kMax, kMax, src.hdc(), 0, 0, SRCCOPY));
+  EXPECT_TRUE(BitBlt(dst.hdc(), 0, 0, kMax, kMax, src.hdc(), kMin, kMin, SRCCOPY));
+  EXPECT_TRUE(StretchBlt(dst.hdc(), kMin, 0, kMax, 6, src.hdc(), 0, 0, 4, 4, SRCCOPY));
+  EXPECT_TRUE(TransparentBlt(dst.hdc(), 0, 0, 6, 6, src.hdc(), kMin, kMin, kMax, kMax, 0));
+  EXPECT_TRUE(FillRect(dst.hdc(), RECT{kMin, kMin, kMax, kMax}, RGB(1, 2, 3)) );
+  EXPECT_EQ(GetPixel(dst.hdc(), 5, 5), ColorFrom565(ColorTo565(RGB(1, 2, 3))));
 }
 
 TEST(BitBlt, RefusesWhatItCannotDo) {

@@ -2,6 +2,7 @@
 // shaping and font fallback, checked on the inked pixels of small bitmaps.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -329,10 +330,12 @@ TEST(TextFallback, InterfaceLanguagesDrawWithoutBoxes) {
   };
   const std::string box = picture(u"\uFFFF");
   const std::u16string samples[] = {
-      u"Navigationsinställningar Ñandú Łódź Çà",  // Latin
+      u"Navigationsinställningar Ñandú Çà",       // Latin: Western
+      u"ěščřžýůú ąćęłńóśźż ăâîșțş ğıİ",           // Latin: Czech, Polish, Romanian, Turkish
       u"Настройки навигации",                   // Cyrillic
       u"Ρυθμίσεις πλοήγησης",                  // Greek
-      u"导航设置時區",                            // Chinese
+      u"导航设置",                                // Simplified Chinese
+      u"導航設定時區",                            // Traditional Chinese
       u"ナビ設定ひらがな",                        // Japanese
       u"ตั้งค่าภาษา",                              // Thai
   };
@@ -359,6 +362,20 @@ TEST(TextFallback, MissingGlyphsDrawAHollowBox) {
     // Outline only: the middle is paper.
     EXPECT_EQ(GetPixel(p.dc(), (ink.left + ink.right) / 2, (ink.top + ink.bottom) / 2), kPaper);
   }
+}
+
+TEST(DrawTextPlacement, ExtremeRectanglesDoNotOverflow) {
+  Page p(60, 30, Font(-16));
+  const uint32_t flagSets[] = {DT_CENTER | DT_VCENTER | DT_SINGLELINE, DT_RIGHT | DT_BOTTOM | DT_SINGLELINE,
+                               DT_CENTER | DT_WORDBREAK, DT_LEFT | DT_CALCRECT | DT_WORDBREAK};
+  const RECT rects[] = {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, {INT32_MAX - 5, 0, INT32_MIN, 10},
+                        {-65535, -65535, 65535, 65535}};
+  for (uint32_t flags : flagSets)
+    for (const RECT& r : rects) {
+      RECT rect = r;
+      DrawText(p.dc(), u"Navigation 导航 ภาษา", &rect, flags);
+      EXPECT_TRUE(TextOut(p.dc(), INT32_MAX, INT32_MIN, u"abc", 3));
+    }
 }
 
 TEST(DrawTextPrefix, AmpersandUnderlinesTheNextCharacter) {
