@@ -106,6 +106,9 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
     // generic write only, so ask for it.
     flags = (flags & ~O_ACCMODE) | O_RDWR;
   }
+  // A link put in place of a checked plain name after the mapping is not followed.
+  struct stat lst;
+  if (::lstat(host->c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) flags |= O_NOFOLLOW;
   int fd;
   do {
     fd = ::open(host->c_str(), flags, 0666);
