@@ -15,9 +15,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kelo-text [--face NAME] [--height N] [--weight W] [--italic] [--underline]\n"
-    "                 [--width W] [--flags F] [--color RRGGBB] [--bg RRGGBB] TEXT OUT.png\n"
+    "                 [--charset N] [--width W] [--flags F] [--color RRGGBB] [--bg RRGGBB]\n"
+    "                 TEXT OUT.png\n"
     "  --height N   font height as the device takes it: negative = character height,\n"
     "               positive = cell height (default -16)\n"
+    "  --charset N  character set of the font (e.g. 134 Simplified Chinese,\n"
+    "               136 Traditional Chinese, 128 Japanese, 222 Thai): picks the fallback\n"
     "  --width W    width of the text rectangle (default: the text's own width)\n"
     "  --flags F    DrawText flags: a number, or names joined by '|' or ',':\n"
     "               left center right top vcenter bottom wordbreak singleline\n"
@@ -137,6 +140,9 @@ int main(int argc, char** argv) {
     } else if (a == "--weight") {
       if (!value(&v) || !ParseInt(v, &n) || n < 0 || n > 1000) return Fail("--weight needs 0..1000");
       lf.lfWeight = static_cast<int32_t>(n);
+    } else if (a == "--charset") {
+      if (!value(&v) || !ParseInt(v, &n) || n < 0 || n > 255) return Fail("--charset needs 0..255");
+      lf.lfCharSet = static_cast<uint8_t>(n);
     } else if (a == "--italic") {
       lf.lfItalic = 1;
     } else if (a == "--underline") {
