@@ -97,7 +97,7 @@ constexpr int32_t DibStride(int32_t width, int32_t bitsPerPixel) {
 
 // Accepted: planes 1; 16 bits with BI_BITFIELDS and masks F800/07E0/001F (or
 // BI_RGB, which means the same 565 layout here); 24 or 32 bits with BI_RGB.
-// Width and height non-zero, at most 16384 each. The pixels start zeroed.
+// Width positive, height non-zero, at most 16384 each. The pixels start zeroed.
 // Fails with kErrorInvalidParameter (bad header) or kErrorNotEnoughMemory.
 HBITMAP CreateDIBSection(const BITMAPINFO& info, void** bits);
 // Convenience: a bottom-up DIB of 16 (565), 24 or 32 bits.
@@ -114,12 +114,12 @@ bool DeleteObject(HBITMAP bitmap);
 
 // A memory context; the argument is accepted for shape and ignored.
 HDC CreateCompatibleDC(HDC reference = nullptr);
-bool DeleteDC(HDC dc);  // deselects its bitmap and font; they stay alive
+// Deselects its bitmap and font (freeing them only if they were deleted meanwhile).
+bool DeleteDC(HDC dc);
 // Returns the previously selected bitmap (null if none). Selecting null
 // deselects. A bitmap may be selected into one context at a time: selecting it
 // into a second one fails (returns null, kErrorInvalidParameter) and leaves the
-// context unchanged. Callers must check the bitmap they get back is not null
-// before re-selecting when they need to tell "none" from "failed".
+// context unchanged; GetCurrentBitmap tells that apart from "none selected".
 HBITMAP SelectObject(HDC dc, HBITMAP bitmap);
 // Returns the previously selected font (the default font when none was chosen).
 HFONT SelectObject(HDC dc, HFONT font);
@@ -131,8 +131,8 @@ constexpr uint32_t SRCCOPY = 0x00CC0020;
 
 // Every blit converts between 16, 24 and 32 bits. Rectangles are clipped to both
 // bitmaps: destination pixels whose source lies outside the source bitmap, and
-// source pixels landing outside the destination, are skipped. An empty rectangle
-// draws nothing and succeeds. Source and destination may be the same context;
+// source pixels landing outside the destination, are skipped. BitBlt with an
+// empty rectangle draws nothing and succeeds. Source and destination may be the same context;
 // overlapping copies behave as if the source were read first.
 // Fail (false) with kErrorInvalidHandle when a context has no bitmap, and with
 // kErrorNotSupported for another raster operation.
