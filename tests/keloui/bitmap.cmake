@@ -2,9 +2,11 @@
 kelo_add_test(NAME keloui_blend_kernels
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/blend_kernels_test.cpp
               LIBS keloui)
+# Copies share pixels across threads: the ThreadSanitizer build runs this one.
 kelo_add_test(NAME keloui_bitmap
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/bitmap_test.cpp
-              LIBS keloui)
+              LIBS keloui
+              LABELS threaded)
 kelo_add_test(NAME keloui_bitmap_tool
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/kelo_bmp_tool_test.cpp
               LIBS keloui)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -387,6 +388,24 @@ TEST_F(BitmapTest, CopiesShareUntilOneChanges) {
   b.reset();
   EXPECT_EQ(d->GetShareCount(), 1);
   EXPECT_EQ(PixelAt(*d, 0, 0), 0u);
+}
+
+TEST_F(BitmapTest, CopiesMadeAndChangedOnSeveralThreadsKeepCountsRight) {
+  auto a = Make565(16, 16, [](int x, int y) { return P565(x, y, 3); });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&a, t] {
+      for (int i = 0; i < 200; ++i) {
+        CKeloGenericBitmap* raw = nullptr;
+        if (!a->MakeACopy(&raw)) return;
+        std::unique_ptr<CKeloGenericBitmap> copy(raw);
+        if (i % 2) copy->MixColor(0, 0, 16, 16, platform::RGB(0, 0, static_cast<uint8_t>(t * 60)), 128);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(a->GetShareCount(), 1);
+  EXPECT_EQ(PixelAt(*a, 15, 15), P565(15, 15, 3));
 }
 
 // ---- Drawing --------------------------------------------------------------------------
