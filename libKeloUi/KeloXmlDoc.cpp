@@ -304,7 +304,8 @@ bool CKeloXmlDoc::LoadXmlStr(std::u16string_view text, bool bKeepComments) {
   m_pMemXmlStr.reset(CopyString(text));
   m_nMemXmlStr = text.size() + 1;
   m_strPath.clear();
-  if (!ParseText(bKeepComments, nullptr)) {
+  // A string that does not parse is reported like a file that does not.
+  if (!ParseText(bKeepComments, u"LoadXmlFile")) {
     Clean();
     return false;
   }
@@ -318,7 +319,7 @@ bool CKeloXmlDoc::ParseText(bool bKeepComments, const char16_t* opName) {
   while (len < m_nMemXmlStr && m_pMemXmlStr[len]) ++len;
   while (len > 0 && IsBlank(m_pMemXmlStr[len - 1])) m_pMemXmlStr[--len] = 0;
   if (!ParseXml()) {
-    if (opName) SyntaxError(opName, u"030");
+    SyntaxError(opName, u"030");
     FreeNodes();
     return false;
   }

@@ -56,7 +56,9 @@ TEST_F(XmlTest, EverySyntaxErrorCodeIsLogged) {
     ClearLog();
     CKeloXmlDoc doc;
     EXPECT_FALSE(doc.LoadXmlStr(c.text)) << platform::Utf16ToUtf8(c.text);
-    EXPECT_EQ(Messages(), c.want) << platform::Utf16ToUtf8(c.text);
+    Lines want = c.want;
+    want.push_back(Err("LoadXmlFile", "030"));
+    EXPECT_EQ(Messages(), want) << platform::Utf16ToUtf8(c.text);
     EXPECT_FALSE(doc.IsLoaded());
     EXPECT_EQ(doc.GetRootElem(), nullptr);
     EXPECT_EQ(doc.GetFirstNode(), nullptr);
@@ -77,7 +79,7 @@ TEST_F(XmlTest, NestingLimitIs32OpenTags) {
   ClearLog();
   CKeloXmlDoc deep;
   EXPECT_FALSE(deep.LoadXmlStr(nested(33)));
-  EXPECT_EQ(Messages(), (Lines{Err("ParseXmlTag", "017"), Err("ParseXml", "009")}));
+  EXPECT_EQ(Messages(), (Lines{Err("ParseXmlTag", "017"), Err("ParseXml", "009"), Err("LoadXmlFile", "030")}));
   // Empty elements below the 32nd level are not open tags.
   std::u16string s = nested(32);
   s.insert(32 * 3, u"<leaf/>");
