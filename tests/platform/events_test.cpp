@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +44,7 @@ TEST_F(EventsTest, AutoResetReleasesOneWaitManualStaysSet) {
     // After a Set an auto-reset event is taken by exactly one wait; a manual one
     // stays set until Reset.
     ASSERT_TRUE(e.Set());
+    ASSERT_TRUE(e.Set());  // already set: a second Set adds nothing
     EXPECT_EQ(e.Wait(0), kWaitObject0);
     EXPECT_EQ(e.Wait(0), c.manual ? kWaitObject0 : kWaitTimeout);
     ASSERT_TRUE(e.Reset());
@@ -144,7 +146,6 @@ TEST_F(EventsTest, SetWakesOneWaiterOfAutoAndAllOfManual) {
     EXPECT_EQ(woken.load(), manual ? 3 : 1);
     if (!manual) {
       e.Set();
-      e.Set();  // the event is already set: the second Set adds nothing
       std::this_thread::sleep_for(200ms);
       EXPECT_EQ(woken.load(), 2);
       e.Set();
@@ -269,12 +270,16 @@ TEST_F(EventToolTest, EventLivesWhileAnotherProcessHoldsIt) {
   EXPECT_FALSE(Event::Open("START_RunNavi"));
 
   // A holder killed without closing is collected.
-  holder = ::popen(("timeout -s KILL 0.5 " + Cmd("create START_TouchCali")).c_str(), "r");
+  holder = ::popen(("echo $$; exec " + Cmd("create START_TouchCali")).c_str(), "r");
+  char pid[32] = {};
+  ASSERT_NE(std::fgets(pid, sizeof pid, holder), nullptr);
   ASSERT_NE(std::fgets(line, sizeof line, holder), nullptr);
+  EXPECT_STREQ(line, "created START_TouchCali\n");
   {
     Event e = Event::Open("START_TouchCali");
     ASSERT_TRUE(e);
   }
+  EXPECT_EQ(std::system(("kill -KILL " + std::string(pid)).c_str()), 0);
   ::pclose(holder);
   EXPECT_FALSE(Event::Open("START_TouchCali"));
 }

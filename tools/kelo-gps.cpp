@@ -1,0 +1,119 @@
+// kelo-gps: opens the GPS receiver as the monitor screen does and prints every
+// state change and fix it announces.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "gps/GpsDevice.h"
+#include "platform/clock.h"
+#include "platform/device_root.h"
+#include "platform/error.h"
+#include "platform/events.h"
+#include "platform/serial.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: kelo-gps [--device-root DIR] [--port N] [--seconds S]\n"
+    "Opens COM<N> (default 3) at 115200 baud, 8 data bits, no parity, one stop bit,\n"
+    "and prints one line per GPS event until SIGINT or S seconds:\n"
+    "  state N NAME                                     for the states 0 to 4\n"
+    "  fix DATE TIME NS LAT EW LON SPEED                for a new fix\n"
+    "Exit status: 0 done, 1 the port did not open, 2 bad arguments.\n";
+
+volatile std::sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+int Fail(const std::string& reason) {
+  std::fprintf(stderr, "kelo-gps: %s\n", reason.c_str());
+  return 2;
+}
+
+bool ParseInt(const std::string& text, long min, long max, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || errno || *end || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+const char* StateName(uint32_t state) {
+  switch (state) {
+    case GPS_VALID_DATA: return "GPS_VALID_DATA";
+    case GPS_INVALID_DATA: return "GPS_INVALID_DATA";
+    case GPS_DEV_NOTOPENED: return "GPS_DEV_NOTOPENED";
+    case GPS_DEV_OPENED: return "GPS_DEV_OPENED";
+    case GPS_NODATA: return "GPS_NODATA";
+    default: return "UNKNOWN";
+  }
+}
+
+std::string Slot(const char* text, size_t width) {
+  size_t n = 0;
+  while (n < width && text[n]) ++n;
+  return std::string(text, n);
+}
+
+void PrintEvent(uint32_t data) {
+  if (data == GPS_NEW_DATA) {
+    GpsFixRecord r;
+    if (!CopyLastGpsFix(&r)) return;
+    std::printf("fix %s %s %s %s %s %s %s\n", Slot(r.date, 10).c_str(), Slot(r.time, 8).c_str(),
+                Slot(&r.latHemi, 1).c_str(), Slot(r.latitude, 9).c_str(), Slot(&r.lonHemi, 1).c_str(),
+                Slot(r.longitude, 10).c_str(), Slot(r.speed, 5).c_str());
+  } else {
+    std::printf("state %u %s\n", data, StateName(data));
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  std::string error;
+  platform::fs::path root = platform::TakeDeviceRootArg(args, &error);
+  if (!error.empty()) return Fail(error);
+  long port = 3, seconds = -1;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--port" && i + 1 < args.size()) {
+      if (!ParseInt(args[++i], 0, 255, &port)) return Fail("bad port: " + args[i]);
+    } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+      if (!ParseInt(args[++i], 0, 86400 * 365, &seconds)) return Fail("bad seconds: " + args[i]);
+    } else {
+      return Fail("unknown argument: " + args[i]);
+    }
+  }
+  if (!platform::SetDeviceRoot(root)) return Fail("device root is not a folder: " + root.string());
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+
+  platform::Event event = platform::Event::Create(u"GPS_DEV_EVENT1", false, false);
+  if (!event) {
+    std::fprintf(stderr, "kelo-gps: cannot create GPS_DEV_EVENT1 (error %u)\n", platform::GetLastError());
+    return 1;
+  }
+  CGpsDevice gps;
+  if (!gps.Open(int(port), 115200, platform::NOPARITY, 8, platform::ONESTOPBIT)) {
+    uint32_t why = platform::GetLastError();
+    if (event.Wait(0) == platform::kWaitObject0) PrintEvent(event.GetData());
+    std::fprintf(stderr, "kelo-gps: cannot open COM%ld: (error %u)\n", port, why);
+    return 1;
+  }
+  const uint32_t start = platform::GetTickCount();
+  while (!g_stop && (seconds < 0 || platform::GetTickCount() - start < uint32_t(seconds) * 1000u)) {
+    if (event.Wait(100) == platform::kWaitObject0) PrintEvent(event.GetData());
+  }
+  gps.Close();
+  if (event.Wait(0) == platform::kWaitObject0) PrintEvent(event.GetData());
+  return 0;
+}
