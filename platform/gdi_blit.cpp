@@ -144,10 +144,8 @@ bool FastRow(uint8_t* dstRow, int dstBpp, const uint8_t* srcRow, int srcBpp, con
       const uint16_t p = s[sx];
       if (key.active && p == key.p565) continue;
       const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
-      d[0] = static_cast<uint8_t>((b << 3) | (b >> 2));
-      d[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
-      d[2] = static_cast<uint8_t>((r << 3) | (r >> 2));
-      d[3] = 0;
+      const uint32_t v = ((b << 3) | (b >> 2)) | (((g << 2) | (g >> 4)) << 8) | (((r << 3) | (r >> 2)) << 16);
+      std::memcpy(d, &v, 4);  // little-endian B, G, R, 0
     }
     return true;
   }
