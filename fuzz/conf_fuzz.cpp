@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <span>
 
+#include "fuzz_support.h"
 #include "inner/TqConfDoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kelofuzz::FuzzRoot();
   if (size == 0) return 0;
   const bool escape = data[0] & 1;
   CTqConfDoc doc;
