@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "KeloBitmap.h"
+#include "fuzz_support.h"
 #include "inner/BmpFile.h"
 #include "inner/TqBmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  kelofuzz::FuzzRoot();
   platform::BITMAPINFO info;
   const uint8_t* pixels = nullptr;
   if (size > UINT32_MAX || !GetBitmapInfoFromBuffer(data, static_cast<uint32_t>(size), &info, &pixels)) return 0;
