@@ -9,10 +9,14 @@ bool KeloParseRRGGBB(const char16_t* pText, COLORREF& color) {
     const char16_t c = *p;
     if (c == u' ' || c == u'\t') break;
     uint32_t digit;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    else return false;
+    if (c >= u'0' && c <= u'9')
+      digit = c - u'0';
+    else if (c >= u'a' && c <= u'f')
+      digit = c - u'a' + 10;
+    else if (c >= u'A' && c <= u'F')
+      digit = c - u'A' + 10;
+    else
+      return false;
     if (n == 6) return false;
     v = v * 16 + digit;
   }

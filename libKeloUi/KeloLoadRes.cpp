@@ -9,23 +9,27 @@
 struct CKeloLoadBitmap::Data {
   KeloResSource source = KELO_RES_EMPTY;
   std::u16string id;
-  CKeloGenericBitmap* pCached = nullptr;          // from the cache (source 100)
-  std::unique_ptr<CKeloGenericBitmap> pOwn;       // own copy (source 102)
-  bool bFailed = false;                           // the ID could not be loaded
+  CKeloGenericBitmap* pCached = nullptr;     // from the cache (source 100)
+  std::unique_ptr<CKeloGenericBitmap> pOwn;  // own copy (source 102)
+  bool bFailed = false;                      // the ID could not be loaded
 };
 
 CKeloLoadBitmap::CKeloLoadBitmap() : m_pData(std::make_unique<Data>()) {}
 
-CKeloLoadBitmap::CKeloLoadBitmap(const CKeloLoadBitmap& other) : CKeloLoadBitmap() {
-  *this = other;
-}
+CKeloLoadBitmap::CKeloLoadBitmap(const CKeloLoadBitmap& other) : CKeloLoadBitmap() { *this = other; }
 
 CKeloLoadBitmap& CKeloLoadBitmap::operator=(const CKeloLoadBitmap& other) {
   if (this == &other) return *this;
   switch (other.m_pData->source) {
-    case KELO_RES_FROM_ID: SetBitmapFromRes(other.m_pData->id); break;
-    case KELO_RES_FROM_APP: SetBitmapFromApp(other.m_pData->pOwn.get()); break;
-    default: Clean(); break;
+    case KELO_RES_FROM_ID:
+      SetBitmapFromRes(other.m_pData->id);
+      break;
+    case KELO_RES_FROM_APP:
+      SetBitmapFromApp(other.m_pData->pOwn.get());
+      break;
+    default:
+      Clean();
+      break;
   }
   return *this;
 }
@@ -66,7 +70,8 @@ bool CKeloLoadBitmap::SetBitmapFromApp(CKeloGenericBitmap* pBitmap) {
 CKeloGenericBitmap* CKeloLoadBitmap::GetBitmap() {
   Data& d = *m_pData;
   switch (d.source) {
-    case KELO_RES_FROM_APP: return d.pOwn.get();
+    case KELO_RES_FROM_APP:
+      return d.pOwn.get();
     case KELO_RES_FROM_ID:
       if (d.pCached == nullptr && !d.bFailed) {
         d.pCached = KeloGetBitmap(d.id);
@@ -76,7 +81,8 @@ CKeloGenericBitmap* CKeloLoadBitmap::GetBitmap() {
         }
       }
       return d.pCached;
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -100,9 +106,15 @@ CKeloLoadFont::CKeloLoadFont(const CKeloLoadFont& other) : CKeloLoadFont() { *th
 CKeloLoadFont& CKeloLoadFont::operator=(const CKeloLoadFont& other) {
   if (this == &other) return *this;
   switch (other.m_pData->source) {
-    case KELO_RES_FROM_ID: SetFontFromRes(other.m_pData->id); break;
-    case KELO_RES_FROM_APP: SetFontFromLogFont(other.m_pData->pOwn->GetLogFont()); break;
-    default: Clean(); break;
+    case KELO_RES_FROM_ID:
+      SetFontFromRes(other.m_pData->id);
+      break;
+    case KELO_RES_FROM_APP:
+      SetFontFromLogFont(other.m_pData->pOwn->GetLogFont());
+      break;
+    default:
+      Clean();
+      break;
   }
   return *this;
 }
@@ -178,9 +190,15 @@ CKeloLoadColor::CKeloLoadColor(const CKeloLoadColor& other) : CKeloLoadColor() {
 CKeloLoadColor& CKeloLoadColor::operator=(const CKeloLoadColor& other) {
   if (this == &other) return *this;
   switch (other.m_pData->source) {
-    case KELO_RES_FROM_ID: SetColorFromRes(other.m_pData->id); break;
-    case KELO_RES_FROM_APP: SetColorFromRGB(other.m_pData->color); break;
-    default: Clean(); break;
+    case KELO_RES_FROM_ID:
+      SetColorFromRes(other.m_pData->id);
+      break;
+    case KELO_RES_FROM_APP:
+      SetColorFromRGB(other.m_pData->color);
+      break;
+    default:
+      Clean();
+      break;
   }
   return *this;
 }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "inner/TqLanguage.h"
 #include "inner/TqGVar.h"
+#include "inner/TqLanguage.h"
 #include "inner/TqLog.h"
 
 struct CKeloLoadString::Data : TqLangLink {
@@ -27,13 +27,10 @@ CKeloLoadString::CKeloLoadString() : m_pData(std::make_unique<Data>()) {
 }
 
 CKeloLoadString::CKeloLoadString(const char16_t* pID) : CKeloLoadString() {
-  if (TQ_CHECK("CKeloLoadString::CKeloLoadString", pID != nullptr && pID[0] != 0))
-    m_pData->strID = pID;
+  if (TQ_CHECK("CKeloLoadString::CKeloLoadString", pID != nullptr && pID[0] != 0)) m_pData->strID = pID;
 }
 
-CKeloLoadString::CKeloLoadString(uint32_t nID) : CKeloLoadString() {
-  m_pData->strID = FormatNumber(nID);
-}
+CKeloLoadString::CKeloLoadString(uint32_t nID) : CKeloLoadString() { m_pData->strID = FormatNumber(nID); }
 
 CKeloLoadString::CKeloLoadString(const CKeloLoadString& other) : CKeloLoadString() {
   m_pData->strID = other.m_pData->strID;

@@ -69,8 +69,8 @@ bool GetPixels(CKeloGenericBitmap* pBitmap, Pixels& px) {
 }
 
 // Copies a w x h block; every coordinate is inside both bitmaps (callers clip).
-void Copy(const Pixels& dst, int32_t dx, int32_t dy, const Pixels& src, int32_t sx, int32_t sy,
-          int32_t w, int32_t h) {
+void Copy(const Pixels& dst, int32_t dx, int32_t dy, const Pixels& src, int32_t sx, int32_t sy, int32_t w,
+          int32_t h) {
   if (w <= 0 || h <= 0) return;
   const size_t bytes = static_cast<size_t>(w) * dst.bytesPerPixel;
   for (int32_t y = 0; y < h; ++y) std::memmove(dst.At(dx, dy + y), src.At(sx, sy + y), bytes);
@@ -111,9 +111,7 @@ void WriteColor(uint8_t* p, int32_t bytes, COLORREF c) {
 }
 
 COLORREF Mix(COLORREF face, COLORREF colour, uint32_t v) {
-  auto ch = [&](uint8_t a, uint8_t b) {
-    return static_cast<uint8_t>((a * (255 - v) + b * v + 127) / 255);
-  };
+  auto ch = [&](uint8_t a, uint8_t b) { return static_cast<uint8_t>((a * (255 - v) + b * v + 127) / 255); };
   return platform::RGB(ch(platform::GetRValue(face), platform::GetRValue(colour)),
                        ch(platform::GetGValue(face), platform::GetGValue(colour)),
                        ch(platform::GetBValue(face), platform::GetBValue(colour)));
@@ -217,8 +215,7 @@ bool CKeloWndAnimate::Init(const CKeloXmlElem* pElem) {
   if (const char16_t* count = pElem->GetAttrValue(u"frame-count")) {
     long n;
     if (!ParseLong(count, n) || n < 1) {
-      TqWriteLog(3, u"CKeloWndAnimate::Init, the frame-count %s is not valid, it must be 1 or more",
-                 count);
+      TqWriteLog(3, u"CKeloWndAnimate::Init, the frame-count %s is not valid, it must be 1 or more", count);
       return false;
     }
     m_nFrameCount = static_cast<int32_t>(n);
@@ -276,8 +273,8 @@ bool CKeloWndAnimate::InitCommon(const CKeloXmlElem* pElem, const char16_t* pCla
 
 bool CKeloWndAnimate::CheckParameter(const CKeloGenericBitmap* pMixed, const CKeloGenericBitmap* pFrom,
                                      const CKeloGenericBitmap* pTo) const {
-  if (pMixed == nullptr || pFrom == nullptr || pTo == nullptr || !pMixed->IsLoaded() ||
-      !pFrom->IsLoaded() || !pTo->IsLoaded()) {
+  if (pMixed == nullptr || pFrom == nullptr || pTo == nullptr || !pMixed->IsLoaded() || !pFrom->IsLoaded() ||
+      !pTo->IsLoaded()) {
     TqWriteLog(3, u"In CKeloWndAnimate::CheckParameter, a bitmap is NULL or not loaded");
     return false;
   }
@@ -296,7 +293,8 @@ bool CKeloWndAnimate::CheckParameter(const CKeloGenericBitmap* pMixed, const CKe
   }
   KeloRect rc;
   if (!GetPlayRect(pFrom, rc)) {
-    TqWriteLog(3, u"In CKeloWndAnimate::CheckParameter, there is no IntersectRect in m_rcAnimate and rcWndBitmap");
+    TqWriteLog(
+        3, u"In CKeloWndAnimate::CheckParameter, there is no IntersectRect in m_rcAnimate and rcWndBitmap");
     return false;
   }
   if (GetFrameCount() < 1) {
@@ -335,9 +333,11 @@ void CKeloMoveAni::InitDefault() {
   m_nDirection = PickRandom(Directions());
 }
 
-bool CKeloMoveAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                        CKeloGenericBitmap* pTo, int32_t nCurFrame, uint32_t* pnFrameLength) {
-  if (!TQ_CHECK("CKeloSliderAni::Play", nCurFrame >= 0 && nCurFrame < GetFrameCount())) return false;
+bool CKeloMoveAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                        int32_t nCurFrame, uint32_t* pnFrameLength) {
+  if (!TQ_CHECK("CKeloSliderAni::Play", nCurFrame < GetFrameCount()) ||
+      !TQ_CHECK("CKeloSliderAni::Play", nCurFrame >= 0))
+    return false;
   if (!CheckParameter(pMixed, pFrom, pTo)) {
     TqWriteLog(3, u"CKeloSliderAni::Play failed, CheckParameter return FALSE");
     return false;
@@ -366,14 +366,12 @@ bool CKeloMoveAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
 
 CKeloSliderAni::CKeloSliderAni() { SetClassName(KELO_CLASS_NAME(CKeloSliderAni)); }
 
-bool CKeloSliderAni::Init(const CKeloXmlElem* pElem) {
-  return InitCommon(pElem, u"CKeloSliderAni", true);
-}
+bool CKeloSliderAni::Init(const CKeloXmlElem* pElem) { return InitCommon(pElem, u"CKeloSliderAni", true); }
 
 const std::vector<uint32_t>& CKeloSliderAni::Directions() const { return FourDirections(); }
 
-void CKeloSliderAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                               CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t k) {
+void CKeloSliderAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                               const KeloRect& rc, int32_t k) {
   Pixels m, f, t;
   if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
   const int32_t l = rc.left, tp = rc.top, r = rc.right, b = rc.bottom;
@@ -414,8 +412,8 @@ bool CKeloBarnAni::Init(const CKeloXmlElem* pElem) { return InitCommon(pElem, u"
 
 const std::vector<uint32_t>& CKeloBarnAni::Directions() const { return AllDirections(); }
 
-void CKeloBarnAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                             CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t k) {
+void CKeloBarnAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                             const KeloRect& rc, int32_t k) {
   Pixels m, f, t;
   if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
   const int32_t l = rc.left, tp = rc.top, r = rc.right, b = rc.bottom;
@@ -482,8 +480,8 @@ const std::vector<uint32_t>& CKeloComeAni::Directions() const {
   return v;
 }
 
-void CKeloComeAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                             CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t k) {
+void CKeloComeAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                             const KeloRect& rc, int32_t k) {
   Pixels m, f, t;
   if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
   const int32_t l = rc.left, tp = rc.top, r = rc.right, b = rc.bottom;
@@ -539,8 +537,8 @@ const std::vector<uint32_t>& CKeloGoAni::Directions() const {
   return v;
 }
 
-void CKeloGoAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                           CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t k) {
+void CKeloGoAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                           const KeloRect& rc, int32_t k) {
   Pixels m, f, t;
   if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
   const int32_t l = rc.left, tp = rc.top, r = rc.right, b = rc.bottom;
@@ -592,9 +590,11 @@ CKeloBlendAni::CKeloBlendAni() { SetClassName(KELO_CLASS_NAME(CKeloBlendAni)); }
 
 bool CKeloBlendAni::Init(const CKeloXmlElem* pElem) { return InitCommon(pElem, u"CKeloBlendAni", false); }
 
-bool CKeloBlendAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                         CKeloGenericBitmap* pTo, int32_t nCurFrame, uint32_t* pnFrameLength) {
-  if (!TQ_CHECK("CKeloBlendAni::Play", nCurFrame >= 0 && nCurFrame < GetFrameCount())) return false;
+bool CKeloBlendAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                         int32_t nCurFrame, uint32_t* pnFrameLength) {
+  if (!TQ_CHECK("CKeloBlendAni::Play", nCurFrame < GetFrameCount()) ||
+      !TQ_CHECK("CKeloBlendAni::Play", nCurFrame >= 0))
+    return false;
   if (!CheckParameter(pMixed, pFrom, pTo)) {
     TqWriteLog(3, u"CKeloBlendAni::Play failed, CheckParameter return FALSE");
     return false;
@@ -613,8 +613,8 @@ bool CKeloBlendAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
     const int alpha = ((255 / GetFrameCount()) * (nCurFrame + 1)) & 0xFF;
     BLENDFUNCTION blend;
     blend.SourceConstantAlpha = static_cast<uint8_t>(alpha);
-    if (!pMixed->AlphaBlend(rc.left, rc.top, rc.Width(), rc.Height(), pTo, rc.left, rc.top,
-                            rc.Width(), rc.Height(), blend)) {
+    if (!pMixed->AlphaBlend(rc.left, rc.top, rc.Width(), rc.Height(), pTo, rc.left, rc.top, rc.Width(),
+                            rc.Height(), blend)) {
       TqWriteLog(3, u"CKeloBlendAni::Play failed, AlphaBlend return FALSE");
       return false;
     }
@@ -642,10 +642,12 @@ bool CKeloRandomAni::Init(const CKeloXmlElem* pElem) {
   return true;
 }
 
-bool CKeloRandomAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                          CKeloGenericBitmap* pTo, int32_t nCurFrame, uint32_t* pnFrameLength) {
+bool CKeloRandomAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                          int32_t nCurFrame, uint32_t* pnFrameLength) {
   SetFrameCount(kFrameCount);
-  if (!TQ_CHECK("CKeloRandomAni::Play", nCurFrame >= 0 && nCurFrame < GetFrameCount())) return false;
+  if (!TQ_CHECK("CKeloRandomAni::Play", nCurFrame < GetFrameCount()) ||
+      !TQ_CHECK("CKeloRandomAni::Play", nCurFrame >= 0))
+    return false;
   if (!CheckParameter(pMixed, pFrom, pTo)) {
     TqWriteLog(3, u"CKeloRandomAni::Play failed, CheckParameter return FALSE");
     return false;
@@ -702,8 +704,8 @@ const std::vector<uint32_t>& CKeloCubeAni::Directions() const { return FourDirec
 
 COLORREF CKeloCubeAni::GetColor() { return m_color.GetColor(); }
 
-bool CKeloCubeAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                        CKeloGenericBitmap* pTo, int32_t nCurFrame, uint32_t* pnFrameLength) {
+bool CKeloCubeAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                        int32_t nCurFrame, uint32_t* pnFrameLength) {
   SetFrameCount(kFrameCount);
   if (nCurFrame >= 0 && nCurFrame + 1 < GetFrameCount() && pMixed != nullptr && pMixed->IsLoaded()) {
     if (!ReadFrameFile(m_strPath, nCurFrame, pMixed, u"CKeloCubeAni", m_shade)) return false;
@@ -719,8 +721,8 @@ bool CKeloCubeAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
 // (the cube's front corner, where the faces meet) full, linear between. Pixels
 // the faces leave free take the colour; face pixels are mixed with the colour
 // by the frame's shading byte.
-void CKeloCubeAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                             CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t k) {
+void CKeloCubeAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                             const KeloRect& rc, int32_t k) {
   Pixels m, f, t;
   if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
   const COLORREF colour = GetColor();
@@ -757,7 +759,7 @@ void CKeloCubeAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFr
   for (int32_t u = 0; u < E; ++u) {
     const bool inFirst = u < firstLen;
     const int32_t len = inFirst ? firstLen : E - firstLen;  // the face's share
-    const int32_t pos = inFirst ? u : u - firstLen;          // position in the face
+    const int32_t pos = inFirst ? u : u - firstLen;         // position in the face
     // Distance from the near edge (the shared one), in half pixels: 1, 3, 5 ...
     const int64_t fromNear2 = inFirst ? 2 * (len - pos) - 1 : 2 * pos + 1;
     // shrink = C * (E - len) / (4 E) * fromNear / len

@@ -64,9 +64,8 @@ class CKeloWndAnimate : public CKeloObject {
   virtual void InitDefault();
   // Computes frame nCurFrame (0 .. frame count - 1) into pMixed and gives the
   // frame's length in *pnFrameLength. FALSE, with a log line, on failure.
-  virtual bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                    CKeloGenericBitmap* pTo, int32_t nCurFrame,
-                    uint32_t* pnFrameLength) = 0;
+  virtual bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                    int32_t nCurFrame, uint32_t* pnFrameLength) = 0;
   // nMs must be above 0 (checked).
   virtual void SetFrameLength(uint32_t nMs);
   // Called by the host after the last frame; drops per-transition data.
@@ -112,8 +111,8 @@ class CKeloWndAnimate : public CKeloObject {
 // displacement; MoveFrame draws one frame of the class's motion.
 class CKeloMoveAni : public CKeloWndAnimate {
  public:
-  bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-            CKeloGenericBitmap* pTo, int32_t nCurFrame, uint32_t* pnFrameLength) override;
+  bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo, int32_t nCurFrame,
+            uint32_t* pnFrameLength) override;
   uint32_t GetDirection() const { return m_nDirection; }
   // Any code; Play rejects the ones the class does not know.
   void SetDirection(uint32_t nDirection) { m_nDirection = nDirection; }
@@ -124,8 +123,8 @@ class CKeloMoveAni : public CKeloWndAnimate {
   // The codes GetRandomAnimate picks from.
   virtual const std::vector<uint32_t>& Directions() const = 0;
   bool IsDirectionValid(uint32_t nDirection) const override;
-  virtual void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                         CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t nCurFrame) = 0;
+  virtual void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                         const KeloRect& rc, int32_t nCurFrame) = 0;
 };
 
 // The old picture is pushed out while the new one follows attached to it.
@@ -137,8 +136,8 @@ class CKeloSliderAni : public CKeloMoveAni {
  protected:
   const char16_t* PlayClassName() const override { return u"CKeloSliderAni"; }
   const std::vector<uint32_t>& Directions() const override;
-  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                 CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t nCurFrame) override;
+  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                 const KeloRect& rc, int32_t nCurFrame) override;
 };
 
 // Both pictures stay in place; the new one is uncovered from an edge (or two).
@@ -150,8 +149,8 @@ class CKeloBarnAni : public CKeloMoveAni {
  protected:
   const char16_t* PlayClassName() const override { return u"CKeloBarnAni"; }
   const std::vector<uint32_t>& Directions() const override;
-  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                 CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t nCurFrame) override;
+  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                 const KeloRect& rc, int32_t nCurFrame) override;
 };
 
 // The new picture slides in over the old one, which stays in place.
@@ -163,8 +162,8 @@ class CKeloComeAni : public CKeloMoveAni {
  protected:
   const char16_t* PlayClassName() const override { return u"CKeloComeAni"; }
   const std::vector<uint32_t>& Directions() const override;
-  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                 CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t nCurFrame) override;
+  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                 const KeloRect& rc, int32_t nCurFrame) override;
 };
 
 // The old picture slides out and uncovers the new one lying underneath.
@@ -176,8 +175,8 @@ class CKeloGoAni : public CKeloMoveAni {
  protected:
   const char16_t* PlayClassName() const override { return u"CKeloGoAni"; }
   const std::vector<uint32_t>& Directions() const override;
-  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                 CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t nCurFrame) override;
+  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                 const KeloRect& rc, int32_t nCurFrame) override;
 };
 
 // Cross-fade: the new picture blended over the old with a rising constant alpha.
@@ -185,8 +184,8 @@ class CKeloBlendAni : public CKeloWndAnimate {
  public:
   CKeloBlendAni();
   bool Init(const CKeloXmlElem* pElem) override;
-  bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-            CKeloGenericBitmap* pTo, int32_t nCurFrame, uint32_t* pnFrameLength) override;
+  bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo, int32_t nCurFrame,
+            uint32_t* pnFrameLength) override;
 };
 
 // Per-frame mask files: pixels whose mask byte is set take the new picture, the
@@ -198,8 +197,8 @@ class CKeloRandomAni : public CKeloWndAnimate {
   static constexpr int32_t kFrameCount = 12;
   CKeloRandomAni();
   bool Init(const CKeloXmlElem* pElem) override;
-  bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-            CKeloGenericBitmap* pTo, int32_t nCurFrame, uint32_t* pnFrameLength) override;
+  bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo, int32_t nCurFrame,
+            uint32_t* pnFrameLength) override;
   // Resolved base path of the mask files.
   const std::u16string& GetPath() const { return m_strPath; }
   void SetPath(std::u16string_view path) { m_strPath.assign(path); }
@@ -219,8 +218,8 @@ class CKeloCubeAni : public CKeloMoveAni {
   static constexpr int32_t kFrameCount = 12;
   CKeloCubeAni();
   bool Init(const CKeloXmlElem* pElem) override;
-  bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-            CKeloGenericBitmap* pTo, int32_t nCurFrame, uint32_t* pnFrameLength) override;
+  bool Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo, int32_t nCurFrame,
+            uint32_t* pnFrameLength) override;
   const std::u16string& GetPath() const { return m_strPath; }
   void SetPath(std::u16string_view path) { m_strPath.assign(path); }
   COLORREF GetColor();
@@ -229,8 +228,8 @@ class CKeloCubeAni : public CKeloMoveAni {
  protected:
   const char16_t* PlayClassName() const override { return u"CKeloCubeAni"; }
   const std::vector<uint32_t>& Directions() const override;
-  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom,
-                 CKeloGenericBitmap* pTo, const KeloRect& rc, int32_t nCurFrame) override;
+  void MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
+                 const KeloRect& rc, int32_t nCurFrame) override;
 
  private:
   std::u16string m_strPath;

@@ -46,16 +46,15 @@ bool CTqConfDoc::LoadFile(const char16_t* pPath, bool bEscape) {
   return LoadFromMemory(std::span<const uint8_t>(pData.get(), nSize), pPath, bEscape);
 }
 
-bool CTqConfDoc::LoadFromMemory(std::span<const uint8_t> data, const char16_t* pName,
-                                bool bEscape) {
+bool CTqConfDoc::LoadFromMemory(std::span<const uint8_t> data, const char16_t* pName, bool bEscape) {
   if (pName == nullptr) pName = u"";
   if (m_bLoaded) {
     TqWriteLog(3, u"%s::LoadFile(%s), already loaded", kClass, pName);
     return false;
   }
   if (data.size() < 2 || (data.size() & 1) != 0) {
-    TqWriteLog(3, u"%s::LoadFile, %s is not a valid UNICODE file, the length is %u", kClass,
-               pName, static_cast<unsigned>(data.size()));
+    TqWriteLog(3, u"%s::LoadFile, %s is not a valid UNICODE file, the length is %u", kClass, pName,
+               static_cast<unsigned>(data.size()));
     return false;
   }
   if (data[0] != 0xFF || data[1] != 0xFE) {
@@ -114,14 +113,13 @@ bool CTqConfDoc::ParseStr(std::u16string_view text, std::vector<Line>& lines) co
       TqWriteLog(3, u"%s::ParseStr, no = in line \"%s\"", kClass, Quote(line).c_str());
       return false;
     }
-    const bool bSlash =
-        m_bEscape && line.find(u'\\', eq + 1) != std::u16string_view::npos;
+    const bool bSlash = m_bEscape && line.find(u'\\', eq + 1) != std::u16string_view::npos;
     Line parsed;
     if (!ParseLine(text, p, p + eq, end, bSlash, parsed)) {
-      TqWriteLog(3,
-                 bSlash ? u"%s::ParseStr, ParseLineWithSlash(%s) fail"
-                        : u"%s::ParseStr, ParseLineNoSlash(%s) fail",
-                 kClass, m_strPath.c_str());
+      TqWriteLog(
+          3,
+          bSlash ? u"%s::ParseStr, ParseLineWithSlash(%s) fail" : u"%s::ParseStr, ParseLineNoSlash(%s) fail",
+          kClass, m_strPath.c_str());
       return false;
     }
     lines.push_back(std::move(parsed));
@@ -130,8 +128,8 @@ bool CTqConfDoc::ParseStr(std::u16string_view text, std::vector<Line>& lines) co
   return true;
 }
 
-bool CTqConfDoc::ParseLine(std::u16string_view text, size_t begin, size_t eq, size_t end,
-                           bool bSlash, Line& out) const {
+bool CTqConfDoc::ParseLine(std::u16string_view text, size_t begin, size_t eq, size_t end, bool bSlash,
+                           Line& out) const {
   const char16_t* pOp = bSlash ? u"ParseLineWithSlash" : u"ParseLineNoSlash";
   const std::u16string line = Quote(text.substr(begin, end - begin));
   if (eq >= end) {
@@ -173,13 +171,20 @@ bool CTqConfDoc::ParseLine(std::u16string_view text, size_t begin, size_t eq, si
     }
     const char16_t c = raw[++i];
     switch (c) {
-      case u'\\': out.value.push_back(u'\\'); break;
-      case u'n': out.value.push_back(u'\n'); break;
-      case u'r': out.value.push_back(u'\r'); break;
-      case u't': out.value.push_back(u'\t'); break;
+      case u'\\':
+        out.value.push_back(u'\\');
+        break;
+      case u'n':
+        out.value.push_back(u'\n');
+        break;
+      case u'r':
+        out.value.push_back(u'\r');
+        break;
+      case u't':
+        out.value.push_back(u'\t');
+        break;
       default:
-        TqWriteLog(3, u"%s::%s, Parse %s fail, \\%c is not valid", kClass, pOp, line.c_str(),
-                   c);
+        TqWriteLog(3, u"%s::%s, Parse %s fail, \\%c is not valid", kClass, pOp, line.c_str(), c);
         return false;
     }
   }
@@ -208,8 +213,7 @@ void CTqConfDoc::BuildMap(std::u16string_view text, std::vector<Line>& lines) {
     const size_t valueAt = m_store.size();
     m_store.insert(m_store.end(), l.value.begin(), l.value.end());
     m_store.push_back(u'\0');
-    m_map.SetAt(std::u16string_view(m_store.data() + keyAt, key.size()), m_store.data() + valueAt,
-                false);
+    m_map.SetAt(std::u16string_view(m_store.data() + keyAt, key.size()), m_store.data() + valueAt, false);
   }
 }
 

@@ -56,13 +56,12 @@ class CTqConfDoc {
   };
 
   bool ParseStr(std::u16string_view text, std::vector<Line>& lines) const;
-  bool ParseLine(std::u16string_view text, size_t begin, size_t eq, size_t end,
-                 bool bSlash, Line& out) const;
+  bool ParseLine(std::u16string_view text, size_t begin, size_t eq, size_t end, bool bSlash, Line& out) const;
   void BuildMap(std::u16string_view text, std::vector<Line>& lines);
 
   std::u16string m_strPath;
   bool m_bLoaded = false;
   bool m_bEscape = false;
-  std::vector<char16_t> m_store;  // every key and value, each NUL-terminated
+  std::vector<char16_t> m_store;             // every key and value, each NUL-terminated
   TQMapStringToType<const char16_t*> m_map;  // key -> value, both in m_store
 };

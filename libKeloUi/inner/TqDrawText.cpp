@@ -28,7 +28,8 @@ int32_t ToInt(std::u16string_view s) {
   size_t i = 0;
   if (i < s.size() && (s[i] == u'-' || s[i] == u'+')) neg = s[i++] == u'-';
   int64_t n = 0;
-  for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i) n = std::min<int64_t>(n * 10 + (s[i] - u'0'), 1 << 30);
+  for (; i < s.size() && s[i] >= u'0' && s[i] <= u'9'; ++i)
+    n = std::min<int64_t>(n * 10 + (s[i] - u'0'), 1 << 30);
   return static_cast<int32_t>(neg ? -n : n);
 }
 
@@ -123,7 +124,8 @@ bool CTqDrawText::LoadList(const std::u16string& listPath) {
     size_t nField = 0, from = 0;
     for (; nField < 4; ++nField) {
       const size_t comma = line.find(u',', from);
-      fields[nField] = std::u16string_view(line).substr(from, comma == std::u16string::npos ? std::u16string::npos : comma - from);
+      fields[nField] = std::u16string_view(line).substr(
+          from, comma == std::u16string::npos ? std::u16string::npos : comma - from);
       if (comma == std::u16string::npos) {
         ++nField;
         break;
@@ -150,8 +152,7 @@ bool CTqDrawText::LoadList(const std::u16string& listPath) {
   return true;
 }
 
-const TqDrawTextItem* CTqDrawText::Lookup(std::u16string_view text, int32_t nSize, bool bBold,
-                                          bool bItalic) {
+const TqDrawTextItem* CTqDrawText::Lookup(std::u16string_view text, int32_t nSize, bool bBold, bool bItalic) {
   if (text.empty() || nSize < 1) return nullptr;
   const uint32_t key = MakeKey(nSize, bBold, bItalic);
   for (TqDrawTextItem& item : m_fixed) {
@@ -159,9 +160,8 @@ const TqDrawTextItem* CTqDrawText::Lookup(std::u16string_view text, int32_t nSiz
     if (!item.bRendered && !Render(item)) return nullptr;
     return &item;
   }
-  auto hit = std::find_if(m_recent.begin(), m_recent.end(), [&](const auto& p) {
-    return p && p->nKey == key && p->strText == text;
-  });
+  auto hit = std::find_if(m_recent.begin(), m_recent.end(),
+                          [&](const auto& p) { return p && p->nKey == key && p->strText == text; });
   if (hit == m_recent.end()) {
     // Drop the least recently used entry and put the new text in front.
     auto item = std::make_unique<TqDrawTextItem>();
@@ -200,7 +200,6 @@ bool KeloInitDrawText(int32_t nCacheSize, std::u16string_view fontId) {
   return true;
 }
 
-const TqDrawTextItem* KeloGetDrawText(std::u16string_view text, int32_t nSize, bool bBold,
-                                      bool bItalic) {
+const TqDrawTextItem* KeloGetDrawText(std::u16string_view text, int32_t nSize, bool bBold, bool bItalic) {
   return g_p_tq_drawtext ? g_p_tq_drawtext->Lookup(text, nSize, bBold, bItalic) : nullptr;
 }

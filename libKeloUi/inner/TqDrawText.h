@@ -24,8 +24,8 @@ struct TqDrawTextItem {
   uint32_t nKey = 0;  // size << 24 | italic << 21 | bold << 20
   std::u16string strText;
   bool bRendered = false;
-  platform::SIZE size;             // pixels of the text's extent
-  std::vector<uint8_t> coverage;   // rows of even width, bottom-up
+  platform::SIZE size;            // pixels of the text's extent
+  std::vector<uint8_t> coverage;  // rows of even width, bottom-up
   // The coverage plane as a bitmap description (8 bits a pixel), for drawing.
   platform::BITMAP GetBitmap() const;
 };
@@ -62,5 +62,4 @@ extern CTqDrawText* g_p_tq_drawtext;
 // drawtext list of the current language file when it exists.
 bool KeloInitDrawText(int32_t nCacheSize, std::u16string_view fontId);
 // The cached rendering of a text, or null when the caller must draw it itself.
-const TqDrawTextItem* KeloGetDrawText(std::u16string_view text, int32_t nSize, bool bBold,
-                                      bool bItalic);
+const TqDrawTextItem* KeloGetDrawText(std::u16string_view text, int32_t nSize, bool bBold, bool bItalic);

@@ -1,5 +1,6 @@
 #include "inner/TqLanguage.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "KeloLoadString.h"
@@ -18,7 +19,7 @@ CTqLanguage::~CTqLanguage() {
 }
 
 bool CTqLanguage::SetLanguage(const char16_t* pLangeFilePath, bool bEscape) {
-  if (!TQ_CHECK("CTqLanguage::SetLanguage", pLangeFilePath != nullptr)) return false;
+  if (!TQ_CHECK("CTqLanguage::SetLanguage", NULL != pLangeFilePath)) return false;
   const std::u16string real = TqGetRealPath(pLangeFilePath);
   m_doc.Clean();
   if (!m_doc.LoadFile(real.c_str(), bEscape)) return false;

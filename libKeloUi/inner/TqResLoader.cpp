@@ -146,7 +146,8 @@ namespace {
 // 0 is drawn as 1: both fall in the class that leaves the destination as it is.
 void ApplyConfExtras(CKeloGenericBitmap& bmp, const CReadBitmapConfInfo& info) {
   if (info.GetTransColor() != KELO_INVALID_TRANS_COLOR) bmp.SetTransColor(info.GetTransColor());
-  if (info.GetConstantAlpha() >= 0) bmp.SetConstantAlpha(info.GetConstantAlpha() == 0 ? 1 : info.GetConstantAlpha());
+  if (info.GetConstantAlpha() >= 0)
+    bmp.SetConstantAlpha(info.GetConstantAlpha() == 0 ? 1 : info.GetConstantAlpha());
 }
 
 // Moves a freshly loaded bitmap's pixels, plane and flags into the cached object
@@ -199,8 +200,8 @@ CTqBitmapResLoader::~CTqBitmapResLoader() {
     const char16_t* key;
     std::unique_ptr<Entry>* e;
     m_map.GetNextAssoc(pos, key, e);
-    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseBitmap to release",
-               key, (*e)->nRef.load());
+    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseBitmap to release", key,
+               (*e)->nRef.load());
   }
 }
 
@@ -312,8 +313,8 @@ CTqFontResLoader::~CTqFontResLoader() {
     const char16_t* key;
     std::unique_ptr<Entry>* e;
     m_map.GetNextAssoc(pos, key, e);
-    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseFont to release",
-               key, (*e)->nRef.load());
+    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseFont to release", key,
+               (*e)->nRef.load());
   }
 }
 
@@ -402,8 +403,8 @@ CTqColorResLoader::~CTqColorResLoader() {
     const char16_t* key;
     std::unique_ptr<Entry>* e;
     m_map.GetNextAssoc(pos, key, e);
-    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseColor to release",
-               key, (*e)->nRef.load());
+    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseColor to release", key,
+               (*e)->nRef.load());
   }
 }
 
@@ -489,9 +490,7 @@ bool TqBitmapResChangeSkin() { return TqGVar().GetCTqBitmapResLoader().ChangeSki
 bool TqFontResChangeSkin() { return TqGVar().GetCTqFontResLoader().ChangeSkin(); }
 bool TqColorResChangeSkin() { return TqGVar().GetCTqColorResLoader().ChangeSkin(); }
 
-CKeloGenericBitmap* KeloGetBitmap(std::u16string_view id) {
-  return TqGVar().GetCTqBitmapResLoader().Get(id);
-}
+CKeloGenericBitmap* KeloGetBitmap(std::u16string_view id) { return TqGVar().GetCTqBitmapResLoader().Get(id); }
 void KeloReleaseBitmap(const CKeloGenericBitmap* pBitmap) {
   TqGVar().GetCTqBitmapResLoader().Release(pBitmap);
 }

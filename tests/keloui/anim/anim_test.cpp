@@ -31,8 +31,8 @@ std::unique_ptr<CKelo565Bitmap> Make(int32_t w, int32_t h, uint16_t (*f)(int32_t
 
 uint16_t Px(const CKeloGenericBitmap& b, int32_t x, int32_t y) {
   const platform::BITMAP& bm = b.GetBitMapInfo();
-  const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(bm.bmBits) +
-                                                      static_cast<size_t>(bm.bmHeight - 1 - y) * bm.bmWidthBytes);
+  const auto* row = reinterpret_cast<const uint16_t*>(
+      static_cast<const uint8_t*>(bm.bmBits) + static_cast<size_t>(bm.bmHeight - 1 - y) * bm.bmWidthBytes);
   return row[x];
 }
 
@@ -50,8 +50,10 @@ std::string Describe(const CKeloGenericBitmap& b) {
     for (int32_t x = 0; x < b.GetWidth(); ++x) {
       const uint16_t p = Px(b, x, y);
       if (x) s << " ";
-      if (p == 0xFFFF) s << "---";
-      else s << ((p >> 12) == 1 ? 'F' : (p >> 12) == 2 ? 'T' : '?') << ((p & 0xF)) << ((p >> 4) & 0xF);
+      if (p == 0xFFFF)
+        s << "---";
+      else
+        s << ((p >> 12) == 1 ? 'F' : (p >> 12) == 2 ? 'T' : '?') << ((p & 0xF)) << ((p >> 4) & 0xF);
     }
   }
   return s.str();
@@ -60,7 +62,9 @@ std::string Describe(const CKeloGenericBitmap& b) {
 struct Trio {
   std::unique_ptr<CKelo565Bitmap> mixed, from, to;
 };
-Trio MakeTrio(int32_t w = 8, int32_t h = 4) { return {Make(w, h, Blank), Make(w, h, FromPx), Make(w, h, ToPx)}; }
+Trio MakeTrio(int32_t w = 8, int32_t h = 4) {
+  return {Make(w, h, Blank), Make(w, h, FromPx), Make(w, h, ToPx)};
+}
 
 std::unique_ptr<CKeloWndAnimate> FromXml(const std::u16string& xml) {
   CKeloXmlDoc doc;
@@ -87,23 +91,23 @@ TEST(AnimCurve, ShortAndDegenerateMoves) {
   struct Case {
     int32_t k, n, s, d;
   } cases[] = {
-      {0, 1, 480, 480},                 // one frame is the last one
-      {0, 2, 480, 240}, {1, 2, 480, 480},  // h = 1, a = S
-      {0, 2, 5, 2},                     // 2.5 truncated
-      {0, 3, 10, 5}, {1, 3, 10, 5}, {2, 3, 10, 10},
-      {0, 12, 5, 0},                    // below one pixel gives 0
-      {10, 12, 5, 4},                   // 5 - 5/36/2 = 4.93 truncated
-      {0, 12, 0, 0}, {0, 0, 10, 0},     // nothing to move
+      {0, 1, 480, 480},                                                       // one frame is the last one
+      {0, 2, 480, 240},     {1, 2, 480, 480},                                 // h = 1, a = S
+      {0, 2, 5, 2},                                                           // 2.5 truncated
+      {0, 3, 10, 5},        {1, 3, 10, 5},    {2, 3, 10, 10}, {0, 12, 5, 0},  // below one pixel gives 0
+      {10, 12, 5, 4},                                                         // 5 - 5/36/2 = 4.93 truncated
+      {0, 12, 0, 0},        {0, 0, 10, 0},                                    // nothing to move
       {0, 24, 100000, 347},
   };
-  for (const Case& c : cases) EXPECT_EQ(CalcAnidisplacement(c.k, c.n, c.s), c.d) << c.k << "/" << c.n << " of " << c.s;
+  for (const Case& c : cases)
+    EXPECT_EQ(CalcAnidisplacement(c.k, c.n, c.s), c.d) << c.k << "/" << c.n << " of " << c.s;
 }
 
 // ---- Registration and set-up ------------------------------------------------------------------
 
 TEST(AnimSetup, ClassesAreCreatableByNameExceptTheBase) {
-  for (const char16_t* name : {u"CKeloSliderAni", u"CKeloBarnAni", u"CKeloComeAni", u"CKeloGoAni", u"CKeloBlendAni",
-                               u"CKeloRandomAni", u"CKeloCubeAni"}) {
+  for (const char16_t* name : {u"CKeloSliderAni", u"CKeloBarnAni", u"CKeloComeAni", u"CKeloGoAni",
+                               u"CKeloBlendAni", u"CKeloRandomAni", u"CKeloCubeAni"}) {
     std::unique_ptr<CKeloObject> obj(KeloCreateObject(name));
     ASSERT_NE(obj, nullptr) << platform::Utf16ToUtf8(name);
     EXPECT_TRUE(obj->IsKindOf(u"CKeloWndAnimate"));
@@ -122,7 +126,8 @@ TEST(AnimSetup, DefaultsWithoutAttributes) {
   EXPECT_TRUE(KeloIsRectLarge(ani->GetAnimateRect()));
   EXPECT_EQ(static_cast<CKeloMoveAni*>(ani.get())->GetDirection(), uint32_t{KELO_ANI_LEFT});
 
-  auto blend = FromXml(u"<in type=\"CKeloBlendAni\" FRAME-COUNT=\"4\" frame-length=\"50\" rect=\"1,2,3,4\"/>");
+  auto blend =
+      FromXml(u"<in type=\"CKeloBlendAni\" FRAME-COUNT=\"4\" frame-length=\"50\" rect=\"1,2,3,4\"/>");
   ASSERT_NE(blend, nullptr);
   EXPECT_EQ(blend->GetFrameCount(), 4);
   EXPECT_EQ(blend->GetFrameLength(), 50u);
@@ -135,21 +140,22 @@ TEST(AnimSetup, DirectionTextsPerClass) {
     const char16_t* direction;
     uint32_t code;  // 0: rejected
   } cases[] = {
-      {u"CKeloSliderAni", u"MID-LR", 0}, {u"CKeloBarnAni", u"MID-LR", 6},  {u"CKeloGoAni", u"MID-LR", 6},
-      {u"CKeloComeAni", u"MID-LR", 0},   {u"CKeloComeAni", u"Lr-Mid", 5}, {u"CKeloGoAni", u"lr-mid", 0},
-      {u"CKeloSliderAni", u"Up", 1},     {u"CKeloBarnAni", u"mid-ud", 8}, {u"CKeloComeAni", u"ud-mid", 7},
-      {u"CKeloGoAni", u"ud-mid", 0},     {u"CKeloCubeAni", u"right", 4},  {u"CKeloCubeAni", u"lr-mid", 0},
+      {u"CKeloSliderAni", u"MID-LR", 0},   {u"CKeloBarnAni", u"MID-LR", 6}, {u"CKeloGoAni", u"MID-LR", 6},
+      {u"CKeloComeAni", u"MID-LR", 0},     {u"CKeloComeAni", u"Lr-Mid", 5}, {u"CKeloGoAni", u"lr-mid", 0},
+      {u"CKeloSliderAni", u"Up", 1},       {u"CKeloBarnAni", u"mid-ud", 8}, {u"CKeloComeAni", u"ud-mid", 7},
+      {u"CKeloGoAni", u"ud-mid", 0},       {u"CKeloCubeAni", u"right", 4},  {u"CKeloCubeAni", u"lr-mid", 0},
       {u"CKeloSliderAni", u"sideways", 0},
   };
   for (const Case& c : cases) {
     LogTap log;
-    std::u16string xml = u"<a type=\"" + std::u16string(c.type) + u"\" direction=\"" + c.direction + u"\" path=\"p\"/>";
+    std::u16string xml =
+        u"<a type=\"" + std::u16string(c.type) + u"\" direction=\"" + c.direction + u"\" path=\"p\"/>";
     auto ani = FromXml(xml);
     const std::string what = platform::Utf16ToUtf8(std::u16string(c.type) + u" " + c.direction);
     if (c.code == 0) {
       EXPECT_EQ(ani, nullptr) << what;
-      const std::string msg = platform::Utf16ToUtf8(std::u16string(c.type) + u"::Init, the direction " + c.direction +
-                                                    u" is not valid");
+      const std::string msg = platform::Utf16ToUtf8(std::u16string(c.type) + u"::Init, the direction " +
+                                                    c.direction + u" is not valid");
       EXPECT_TRUE(log.Has(msg)) << what << "\n" << log.All();
     } else {
       ASSERT_NE(ani, nullptr) << what;
@@ -163,16 +169,20 @@ TEST(AnimSetup, InvalidAttributesAreRejectedWithTheirMessage) {
     const char16_t* xml;
     const char* log;
   } cases[] = {
-      {u"<a type=\"CKeloBarnAni\" frame-count=\"0\"/>", "CKeloWndAnimate::Init, the frame-count 0 is not valid"},
-      {u"<a type=\"CKeloBarnAni\" frame-count=\"-3\"/>", "In CKeloBarnAni::Init, CKeloWndAnimate::Init return FALSE"},
+      {u"<a type=\"CKeloBarnAni\" frame-count=\"0\"/>",
+       "CKeloWndAnimate::Init, the frame-count 0 is not valid"},
+      {u"<a type=\"CKeloBarnAni\" frame-count=\"-3\"/>",
+       "In CKeloBarnAni::Init, CKeloWndAnimate::Init return FALSE"},
       {u"<a type=\"CKeloBlendAni\" frame-count=\"many\"/>", "the frame-count many is not valid"},
       {u"<a type=\"CKeloSliderAni\" rect=\"1,2,3\"/>", "CKeloWndAnimate::Init, Convert 1,2,3 to RECT failed"},
       {u"<a type=\"CKeloGoAni\" frame-length=\"0\"/>", "CKeloGoAni::Init, the frame-length 0 is not valid"},
-      {u"<a type=\"CKeloBlendAni\" frame-length=\"x\"/>", "CKeloBlendAni::Init, the frame-length x is not valid"},
+      {u"<a type=\"CKeloBlendAni\" frame-length=\"x\"/>",
+       "CKeloBlendAni::Init, the frame-length x is not valid"},
       {u"<a type=\"CKeloRandomAni\"/>", "CKeloRandomAni::Init, the \"path\" is not valid"},
       {u"<a type=\"CKeloRandomAni\" path=\"\"/>", "CKeloRandomAni::Init, the \"path\" is not valid"},
       {u"<a type=\"CKeloCubeAni\" direction=\"up\"/>", "CKeloCubeAni::Init, the \"path\" is not valid"},
-      {u"<a type=\"CKeloCubeAni\" path=\"c\" color=\"0xZZ0000\"/>", "CKeloCubeAni::Init, the color 0xZZ0000 is not valid"},
+      {u"<a type=\"CKeloCubeAni\" path=\"c\" color=\"0xZZ0000\"/>",
+       "CKeloCubeAni::Init, the color 0xZZ0000 is not valid"},
   };
   for (const Case& c : cases) {
     LogTap log;
@@ -195,8 +205,10 @@ TEST(AnimCheck, ParameterFailures) {
   } cases[] = {
       {nullptr, t.from.get(), t.to.get(), kKeloLargeRect, "CheckParameter"},
       {t.mixed.get(), &empty, t.to.get(), kKeloLargeRect, "CheckParameter"},
-      {wide.get(), t.from.get(), t.to.get(), kKeloLargeRect, "the size of pMixedBitmap is not equal pFromBitmap"},
-      {t.mixed.get(), t.from.get(), wide.get(), kKeloLargeRect, "the size of pFromBitmap is not equal pToBitmap"},
+      {wide.get(), t.from.get(), t.to.get(), kKeloLargeRect,
+       "the size of pMixedBitmap is not equal pFromBitmap"},
+      {t.mixed.get(), t.from.get(), wide.get(), kKeloLargeRect,
+       "the size of pFromBitmap is not equal pToBitmap"},
       {t.mixed.get(), t.from.get(), t.to.get(), KeloRect{8, 0, 20, 4},
        "there is no IntersectRect in m_rcAnimate and rcWndBitmap"},
       {t.mixed.get(), t.from.get(), t.to.get(), KeloRect{-10, -10, 0, 0},
@@ -227,7 +239,8 @@ TEST(AnimCheck, UnknownDirectionCodeFailsPlay) {
     const char* log;
   };
   Case cases[3];
-  cases[0] = {std::make_unique<CKeloSliderAni>(), 6, "CKeloSliderAni::Play failed , direction 6 is not valid"};
+  cases[0] = {std::make_unique<CKeloSliderAni>(), 6,
+              "CKeloSliderAni::Play failed , direction 6 is not valid"};
   cases[1] = {std::make_unique<CKeloComeAni>(), 6, "CKeloComeAni::Play failed , direction 6 is not valid"};
   cases[2] = {std::make_unique<CKeloGoAni>(), 9, "CKeloGoAni::Play failed , direction 9 is not valid"};
   for (Case& c : cases) {
@@ -271,32 +284,42 @@ TEST_P(AnimFrame, MatchesReference) {
 INSTANTIATE_TEST_SUITE_P(
     Hand, AnimFrame,
     ::testing::Values(
-        FrameCase{"SliderLeft", u"<a type='CKeloSliderAni' frame-count='2' frame-length='40' direction='left'/>", 0,
+        FrameCase{"SliderLeft",
+                  u"<a type='CKeloSliderAni' frame-count='2' frame-length='40' direction='left'/>", 0,
                   "F40 F50 F60 F70 T00 T10 T20 T30|F41 F51 F61 F71 T01 T11 T21 T31|"
                   "F42 F52 F62 F72 T02 T12 T22 T32|F43 F53 F63 F73 T03 T13 T23 T33"},
-        FrameCase{"SliderUp", u"<a type='CKeloSliderAni' frame-count='2' frame-length='40' direction='up'/>", 0,
+        FrameCase{"SliderUp", u"<a type='CKeloSliderAni' frame-count='2' frame-length='40' direction='up'/>",
+                  0,
                   "F02 F12 F22 F32 F42 F52 F62 F72|F03 F13 F23 F33 F43 F53 F63 F73|"
                   "T00 T10 T20 T30 T40 T50 T60 T70|T01 T11 T21 T31 T41 T51 T61 T71"},
-        FrameCase{"SliderRightInRect",
-                  u"<a type='CKeloSliderAni' frame-count='2' frame-length='40' direction='right' rect='2 1 4 2'/>", 0,
-                  "--- --- --- --- --- --- --- ---|--- --- T41 T51 F21 F31 --- ---|"
-                  "--- --- T42 T52 F22 F32 --- ---|--- --- --- --- --- --- --- ---"},
-        FrameCase{"BarnLrMid", u"<a type='CKeloBarnAni' frame-count='2' frame-length='40' direction='lr-mid'/>", 0,
+        FrameCase{
+            "SliderRightInRect",
+            u"<a type='CKeloSliderAni' frame-count='2' frame-length='40' direction='right' rect='2 1 4 2'/>",
+            0,
+            "--- --- --- --- --- --- --- ---|--- --- T41 T51 F21 F31 --- ---|"
+            "--- --- T42 T52 F22 F32 --- ---|--- --- --- --- --- --- --- ---"},
+        FrameCase{"BarnLrMid",
+                  u"<a type='CKeloBarnAni' frame-count='2' frame-length='40' direction='lr-mid'/>", 0,
                   "T00 T10 F20 F30 F40 F50 T60 T70|T01 T11 F21 F31 F41 F51 T61 T71|"
                   "T02 T12 F22 F32 F42 F52 T62 T72|T03 T13 F23 F33 F43 F53 T63 T73"},
-        FrameCase{"BarnMidUd", u"<a type='CKeloBarnAni' frame-count='2' frame-length='40' direction='mid-ud'/>", 0,
+        FrameCase{"BarnMidUd",
+                  u"<a type='CKeloBarnAni' frame-count='2' frame-length='40' direction='mid-ud'/>", 0,
                   "F00 F10 F20 F30 F40 F50 F60 F70|T01 T11 T21 T31 T41 T51 T61 T71|"
                   "T02 T12 T22 T32 T42 T52 T62 T72|F03 F13 F23 F33 F43 F53 F63 F73"},
-        FrameCase{"BarnLeft", u"<a type='CKeloBarnAni' frame-count='2' frame-length='40' direction='left'/>", 0,
+        FrameCase{"BarnLeft", u"<a type='CKeloBarnAni' frame-count='2' frame-length='40' direction='left'/>",
+                  0,
                   "F00 F10 F20 F30 T40 T50 T60 T70|F01 F11 F21 F31 T41 T51 T61 T71|"
                   "F02 F12 F22 F32 T42 T52 T62 T72|F03 F13 F23 F33 T43 T53 T63 T73"},
-        FrameCase{"ComeLeft", u"<a type='CKeloComeAni' frame-count='2' frame-length='40' direction='left'/>", 0,
+        FrameCase{"ComeLeft", u"<a type='CKeloComeAni' frame-count='2' frame-length='40' direction='left'/>",
+                  0,
                   "F00 F10 F20 F30 T00 T10 T20 T30|F01 F11 F21 F31 T01 T11 T21 T31|"
                   "F02 F12 F22 F32 T02 T12 T22 T32|F03 F13 F23 F33 T03 T13 T23 T33"},
-        FrameCase{"ComeUdMid", u"<a type='CKeloComeAni' frame-count='2' frame-length='40' direction='ud-mid'/>", 0,
+        FrameCase{"ComeUdMid",
+                  u"<a type='CKeloComeAni' frame-count='2' frame-length='40' direction='ud-mid'/>", 0,
                   "T01 T11 T21 T31 T41 T51 T61 T71|F01 F11 F21 F31 F41 F51 F61 F71|"
                   "F02 F12 F22 F32 F42 F52 F62 F72|T02 T12 T22 T32 T42 T52 T62 T72"},
-        FrameCase{"GoMidLr", u"<a type='CKeloGoAni' frame-count='2' frame-length='40' direction='mid-lr'/>", 0,
+        FrameCase{"GoMidLr", u"<a type='CKeloGoAni' frame-count='2' frame-length='40' direction='mid-lr'/>",
+                  0,
                   "F20 F30 T20 T30 T40 T50 F40 F50|F21 F31 T21 T31 T41 T51 F41 F51|"
                   "F22 F32 T22 T32 T42 T52 F42 F52|F23 F33 T23 T33 T43 T53 F43 F53"},
         FrameCase{"GoDown", u"<a type='CKeloGoAni' frame-count='2' frame-length='40' direction='down'/>", 0,
@@ -306,8 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                   u"<a type='CKeloGoAni' frame-count='2' frame-length='40' direction='mid-ud'/>", 1,
                   "T00 T10 T20 T30 T40 T50 T60 T70|T01 T11 T21 T31 T41 T51 T61 T71|"
                   "T02 T12 T22 T32 T42 T52 T62 T72|T03 T13 T23 T33 T43 T53 T63 T73"},
-        FrameCase{"SingleFrameIsTheLast", u"<a type='CKeloSliderAni' frame-count='1' frame-length='40' rect='0 0 2 1'/>",
-                  0,
+        FrameCase{"SingleFrameIsTheLast",
+                  u"<a type='CKeloSliderAni' frame-count='1' frame-length='40' rect='0 0 2 1'/>", 0,
                   "T00 T10 --- --- --- --- --- ---|--- --- --- --- --- --- --- ---|"
                   "--- --- --- --- --- --- --- ---|--- --- --- --- --- --- --- ---"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -349,10 +372,12 @@ TEST_P(AnimFrameWithFiles, MatchesReference) {
 INSTANTIATE_TEST_SUITE_P(
     Hand, AnimFrameWithFiles,
     ::testing::Values(
-        FrameCase{"CubeLeftHalfWay", u"<a type='CKeloCubeAni' frame-length='40' direction='left' path='anim/zero'/>", 5,
+        FrameCase{"CubeLeftHalfWay",
+                  u"<a type='CKeloCubeAni' frame-length='40' direction='left' path='anim/zero'/>", 5,
                   "F10 F30 F50 F70 T10 T30 T50 T70|F11 F31 F51 F71 T11 T31 T51 T71|"
                   "F12 F32 F52 F72 T12 T32 T52 T72|F13 F33 F53 F73 T13 T33 T53 T73"},
-        FrameCase{"CubeDownHalfWay", u"<a type='CKeloCubeAni' frame-length='40' direction='down' path='anim/zero'/>", 5,
+        FrameCase{"CubeDownHalfWay",
+                  u"<a type='CKeloCubeAni' frame-length='40' direction='down' path='anim/zero'/>", 5,
                   "T01 T11 T21 T31 T41 T51 T61 T71|T03 T13 T23 T33 T43 T53 T63 T73|"
                   "F01 F11 F21 F31 F41 F51 F61 F71|F03 F13 F23 F33 F43 F53 F63 F73"},
         FrameCase{"CubeFirstFrameIsOldPicture",
@@ -402,7 +427,9 @@ TEST_F(AnimFiles, RandomMasksAccumulateAndCheckTheirSize) {
 
   LogTap log;
   EXPECT_FALSE(ani->Play(t.mixed.get(), t.from.get(), t.to.get(), 2, &len));
-  EXPECT_TRUE(log.Has("CKeloRandomAni::Play, read file \\NFlash\\APP\\Wnd\\anim\\rnd_02 failed, or the file size is not valid"))
+  EXPECT_TRUE(
+      log.Has("CKeloRandomAni::Play, read file \\NFlash\\APP\\Wnd\\anim\\rnd_02 failed, or the file size is "
+              "not valid"))
       << log.All();
   EXPECT_FALSE(ani->Play(t.mixed.get(), t.from.get(), t.to.get(), 3, &len));  // missing file
   EXPECT_TRUE(log.Has("rnd_03 failed"));
@@ -459,7 +486,8 @@ TEST_F(AnimFiles, RandomChoiceIsSetUpAndPlaysToTheEnd) {
     ASSERT_TRUE(ani->ReStart(t.mixed.get(), t.from.get(), t.to.get()));
     uint32_t len = 0;
     for (int32_t k = 0; k < ani->GetFrameCount(); ++k)
-      ASSERT_TRUE(ani->Play(t.mixed.get(), t.from.get(), t.to.get(), k, &len)) << platform::Utf16ToUtf8(ani->GetClassName());
+      ASSERT_TRUE(ani->Play(t.mixed.get(), t.from.get(), t.to.get(), k, &len))
+          << platform::Utf16ToUtf8(ani->GetClassName());
     EXPECT_EQ(Px(*t.mixed, 7, 3), ToPx(7, 3));
   }
 }

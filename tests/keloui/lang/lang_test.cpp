@@ -21,7 +21,8 @@ KeloInstance Instance() { return reinterpret_cast<KeloInstance>(1); }
 class Language : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_root.Write("NFlash/APP/language/lang0.ini", Utf16File(";English\n1=Navigation\n2=Settings  \nback=Back\n"));
+    m_root.Write("NFlash/APP/language/lang0.ini",
+                 Utf16File(";English\n1=Navigation\n2=Settings  \nback=Back\n"));
     m_root.Write("NFlash/APP/language/lang1.ini", Utf16File("[de]\n1=Navigation DE\n2=Einstellungen\n"));
     m_root.Write("NFlash/APP/language/esc.ini", Utf16File("1=a\\tb\n"));
     ASSERT_TRUE(KeloInit(Instance(), u"Wnd", u"res", u"language/lang0.ini", false));

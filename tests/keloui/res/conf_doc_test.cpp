@@ -23,7 +23,7 @@ struct SyntaxCase {
   bool escape;
   bool ok;
   std::map<std::string, std::string> values;  // expected key -> value (only when ok)
-  const char* log;                              // expected log fragment, or null
+  const char* log;                            // expected log fragment, or null
 };
 
 class ConfSyntax : public ::testing::TestWithParam<SyntaxCase> {};
@@ -53,29 +53,58 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ConfSyntax,
     ::testing::Values(
         SyntaxCase{"TrailingBlanksKept", "key = value  ", false, true, {{"key", "value  "}}, nullptr},
-        SyntaxCase{"BlanksAfterEqualSkipped", "k=\t  v w\r\nx=1", false, true, {{"k", "v w"}, {"x", "1"}}, nullptr},
-        SyntaxCase{"BlankInKey", "a b=1", false, false, {},
-                   "CTqConfDoc::ParseLineNoSlash, Parse a b=1 fail 2"},
+        SyntaxCase{
+            "BlanksAfterEqualSkipped", "k=\t  v w\r\nx=1", false, true, {{"k", "v w"}, {"x", "1"}}, nullptr},
+        SyntaxCase{
+            "BlankInKey", "a b=1", false, false, {}, "CTqConfDoc::ParseLineNoSlash, Parse a b=1 fail 2"},
         SyntaxCase{"TabThenTextInKey", "a\tb=1", false, false, {}, "fail 2"},
         SyntaxCase{"EmptyKey", "=1", false, false, {}, "CTqConfDoc::ParseLineNoSlash, Parse =1 fail 3"},
-        SyntaxCase{"NoEqual", "k=1\njust text\n", false, false, {},
+        SyntaxCase{"NoEqual",
+                   "k=1\njust text\n",
+                   false,
+                   false,
+                   {},
                    "CTqConfDoc::ParseStr, PrePareLine(t.conf) fail"},
-        SyntaxCase{"CommentsSectionsBlankLines", ";c=1\n  [sec]\n\n   \r\n  k = v\n[x=2]", false, true,
-                   {{"k", "v"}}, nullptr},
+        SyntaxCase{"CommentsSectionsBlankLines",
+                   ";c=1\n  [sec]\n\n   \r\n  k = v\n[x=2]",
+                   false,
+                   true,
+                   {{"k", "v"}},
+                   nullptr},
         SyntaxCase{"CrBeforeLfDropped", "k=v\r\nk2=w\r\n", false, true, {{"k", "v"}, {"k2", "w"}}, nullptr},
         SyntaxCase{"EmptyValue", "k=\n", false, true, {{"k", ""}}, nullptr},
         SyntaxCase{"SecondEqualInValue", "k=a=b", false, true, {{"k", "a=b"}}, nullptr},
-        SyntaxCase{"EscapesApplied", "k=a\\tb\nn=1\\n2\\r\\\\", true, true, {{"k", "a\tb"}, {"n", "1\n2\r\\"}},
+        SyntaxCase{"EscapesApplied",
+                   "k=a\\tb\nn=1\\n2\\r\\\\",
+                   true,
+                   true,
+                   {{"k", "a\tb"}, {"n", "1\n2\r\\"}},
                    nullptr},
-        SyntaxCase{"BadEscape", "k=a\\qb", true, false, {},
+        SyntaxCase{"BadEscape",
+                   "k=a\\qb",
+                   true,
+                   false,
+                   {},
                    "CTqConfDoc::ParseLineWithSlash, Parse k=a\\qb fail, \\q is not valid"},
-        SyntaxCase{"BadEscapeReportedByParseStr", "k=a\\qb", true, false, {},
+        SyntaxCase{"BadEscapeReportedByParseStr",
+                   "k=a\\qb",
+                   true,
+                   false,
+                   {},
                    "CTqConfDoc::ParseStr, ParseLineWithSlash(t.conf) fail"},
         SyntaxCase{"BackslashAtLineEnd", "k=a\\", true, false, {}, nullptr},
-        SyntaxCase{"EscapesOffKeptLiterally", "k=a\\tb\nq=a\\qb", false, true, {{"k", "a\\tb"}, {"q", "a\\qb"}},
+        SyntaxCase{"EscapesOffKeptLiterally",
+                   "k=a\\tb\nq=a\\qb",
+                   false,
+                   true,
+                   {{"k", "a\\tb"}, {"q", "a\\qb"}},
                    nullptr},
         SyntaxCase{"BackslashInKeyOnlyIsNoEscape", "a\\b=c", true, true, {{"a\\b", "c"}}, nullptr},
-        SyntaxCase{"DuplicateKeepsFirst", "k=1\nk=2\n", false, true, {{"k", "1"}},
+        SyntaxCase{"DuplicateKeepsFirst",
+                   "k=1\nk=2\n",
+                   false,
+                   true,
+                   {{"k", "1"}},
                    "t.conf,key:\"k\" appears more than once"},
         SyntaxCase{"KeysAreCaseSensitive", "K=1\nk=2", false, true, {{"K", "1"}, {"k", "2"}}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -157,7 +186,8 @@ TEST(ConfDoc, LoadFileReadsDeviceFilesOnceAndCleanEmpties) {
   EXPECT_EQ(doc.GetValue(u"x"), nullptr);
 
   EXPECT_FALSE(doc.LoadFile(u"\\NFlash\\APP\\missing.conf", false));
-  EXPECT_TRUE(log.Has("CTqConfDoc::LoadFile, Call KeloReadFile \\NFlash\\APP\\missing.conf fail")) << log.All();
+  EXPECT_TRUE(log.Has("CTqConfDoc::LoadFile, Call KeloReadFile \\NFlash\\APP\\missing.conf fail"))
+      << log.All();
 }
 
 TEST(ConfDoc, LongBadLineStillLogged) {

@@ -17,7 +17,8 @@ using kelo_test::Utf16File;
 
 std::string Texts(const CTqDrawText& cache) {
   std::string s;
-  for (const auto& p : cache.GetRecent()) s += p ? platform::Utf16ToUtf8(p->strText) + " " : std::string("- ");
+  for (const auto& p : cache.GetRecent())
+    s += p ? platform::Utf16ToUtf8(p->strText) + " " : std::string("- ");
   return s;
 }
 
@@ -99,8 +100,10 @@ TEST(DrawText, FixedEntriesRotatingEntriesAndAppearance) {
   const platform::BITMAP& a1 = cached.GetBitMapInfo();
   const platform::BITMAP& b1 = direct.GetBitMapInfo();
   for (int32_t row = 0; row < h + 6; ++row) {
-    const auto* pa = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(a1.bmBits) + row * a1.bmWidthBytes);
-    const auto* pb = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(b1.bmBits) + row * b1.bmWidthBytes);
+    const auto* pa =
+        reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(a1.bmBits) + row * a1.bmWidthBytes);
+    const auto* pb =
+        reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(b1.bmBits) + row * b1.bmWidthBytes);
     for (int32_t x = 0; x < w + 6; ++x) {
       ASSERT_EQ(pa[x], pb[x]) << "pixel " << x << ", memory row " << row;
       if (pa[x] == platform::ColorTo565(red)) ++covered;

@@ -20,8 +20,8 @@ using kelo_test::Utf16File;
 
 uint16_t Px(const CKeloGenericBitmap& b, int32_t x, int32_t y) {
   const platform::BITMAP& bm = b.GetBitMapInfo();
-  const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(bm.bmBits) +
-                                                      static_cast<size_t>(bm.bmHeight - 1 - y) * bm.bmWidthBytes);
+  const auto* row = reinterpret_cast<const uint16_t*>(
+      static_cast<const uint8_t*>(bm.bmBits) + static_cast<size_t>(bm.bmHeight - 1 - y) * bm.bmWidthBytes);
   return row[x];
 }
 
@@ -46,8 +46,8 @@ class ResCache : public ::testing::Test {
     const std::string base = "NFlash/APP/" + dir + "/";
     m_root.Write(base + "bitmap/a/b.565a.conf", Utf16File("src = b.bmp\n"));
     m_root.Write(base + "bitmap/a/b.bmp", Bmp565(4, 2, [=](int, int) { return pixel; }));
-    m_root.Write(base + "font/big.conf",
-                 Utf16File("height=" + std::to_string(fontHeight) + "\nweight=700\nitalic=1\nfacename=DejaVu Sans\n"));
+    m_root.Write(base + "font/big.conf", Utf16File("height=" + std::to_string(fontHeight) +
+                                                   "\nweight=700\nitalic=1\nfacename=DejaVu Sans\n"));
     m_root.Write(base + "color/kelo.color", Utf16File("bg=" + bg + "\ntext = 000000\n"));
   }
   void WriteBitmapConf(const std::string& name, const std::string& conf) {
@@ -112,7 +112,8 @@ TEST_F(ResCache, BitmapConfKeys) {
       {"src=p.bmp\nca=half", false, false, false, 0, 0, "invalid ca in"},
       {"src=p.bmp\ntc=red", false, false, false, 0, 0, "invalid tc in"},
       {"pa=true", false, false, false, 0, 0, "Load \\NFlash\\APP\\res\\bitmap\\k\\c.conf failed no src item"},
-      {"src=missing.bmp", false, false, false, 0, 0, "KeloLoadBmpFromFile \\NFlash\\APP\\res\\bitmap\\k\\missing.bmp failed"},
+      {"src=missing.bmp", false, false, false, 0, 0,
+       "KeloLoadBmpFromFile \\NFlash\\APP\\res\\bitmap\\k\\missing.bmp failed"},
       {"src=p.bmp\npa=none.a", false, false, false, 0, 0, "KeloLoadBmpFromFile"},
   };
   for (const Case& c : cases) {
@@ -198,10 +199,11 @@ TEST_F(ResCache, SkinChangeFailuresAreReportedAndTheWalkGoesOn) {
 
   LogTap log;
   EXPECT_FALSE(KeloChangeResDir(u"bad"));
-  EXPECT_TRUE(log.Has("\\NFlash\\APP\\bad\\bitmap\\a\\b.565a.conf is not match when changing skin")) << log.All();
+  EXPECT_TRUE(log.Has("\\NFlash\\APP\\bad\\bitmap\\a\\b.565a.conf is not match when changing skin"))
+      << log.All();
   EXPECT_TRUE(log.Has("change skin load \\NFlash\\APP\\bad\\bitmap\\c.conf failed"));
   EXPECT_TRUE(log.Has("load bg color failed when changing skin"));
-  EXPECT_EQ(Px(*b, 0, 0), 0x1111);       // kept its old pixels
+  EXPECT_EQ(Px(*b, 0, 0), 0x1111);         // kept its old pixels
   EXPECT_EQ(text->GetColor(), 0xFFFFFFu);  // the others reloaded
   EXPECT_EQ(font->GetLogFont().lfHeight, -12);
 
@@ -212,7 +214,8 @@ TEST_F(ResCache, SkinChangeFailuresAreReportedAndTheWalkGoesOn) {
 }
 
 TEST_F(ResCache, FontsFollowTheLanguageName) {
-  m_root.Write("NFlash/APP/res/font/thai/big.conf", Utf16File("height=-24\nfacename=" + std::string(40, 'x')));
+  m_root.Write("NFlash/APP/res/font/thai/big.conf",
+               Utf16File("height=-24\nfacename=" + std::string(40, 'x')));
   CKeloFont* plain = KeloGetFont(u"big.conf");
   ASSERT_NE(plain, nullptr);
   const platform::LOGFONT& lf = plain->GetLogFont();
@@ -314,7 +317,8 @@ TEST_F(ResCache, HeldEntriesAreReportedWhenTheCacheEnds) {
     ASSERT_NE(local.Get(u"a/b.565a.conf"), nullptr);
     ASSERT_NE(local.Get(u"a/b.565a.conf"), nullptr);
   }
-  EXPECT_TRUE(log.Has("a\\b.565a.conf is not released, reference count is 2. call KeloReleaseBitmap to release"))
+  EXPECT_TRUE(
+      log.Has("a\\b.565a.conf is not released, reference count is 2. call KeloReleaseBitmap to release"))
       << log.All();
   {
     CTqFontResLoader local;
@@ -322,7 +326,6 @@ TEST_F(ResCache, HeldEntriesAreReportedWhenTheCacheEnds) {
   }
   EXPECT_TRUE(log.Has("big.conf is not released, reference count is 1. call KeloReleaseFont to release"));
 }
-
 
 TEST(ResCacheNoDir, NeedsTheResourceDirectory) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -332,7 +335,9 @@ TEST(ResCacheNoDir, NeedsTheResourceDirectory) {
         LogTap log;
         const bool none = KeloGetBitmap(u"a.conf") == nullptr && KeloGetFont(u"f.conf") == nullptr &&
                           KeloGetColor(u"c") == nullptr;
-        std::exit(none && log.Count("please set the resource directory use KeloInit or KeloChangeResDir") == 3 ? 0 : 1);
+        std::exit(none && log.Count("please set the resource directory use KeloInit or KeloChangeResDir") == 3
+                      ? 0
+                      : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

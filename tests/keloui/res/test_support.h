@@ -61,13 +61,34 @@ std::string Bmp565(int32_t w, int32_t h, F f) {
   const int32_t stride = ((w * 16 + 31) / 32) * 4;
   const uint32_t dataSize = static_cast<uint32_t>(stride * h);
   std::string b;
-  auto u16 = [&](uint32_t v) { b.push_back(char(v & 0xFF)); b.push_back(char((v >> 8) & 0xFF)); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  auto u16 = [&](uint32_t v) {
+    b.push_back(char(v & 0xFF));
+    b.push_back(char((v >> 8) & 0xFF));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
   b += "BM";
-  u32(14 + 56 + dataSize); u16(0); u16(0); u32(70);
-  u32(40); u32(static_cast<uint32_t>(w)); u32(static_cast<uint32_t>(h)); u16(1); u16(16); u32(3);
-  u32(dataSize); u32(0); u32(0); u32(0); u32(0);
-  u32(0xF800); u32(0x07E0); u32(0x001F); u32(0);
+  u32(14 + 56 + dataSize);
+  u16(0);
+  u16(0);
+  u32(70);
+  u32(40);
+  u32(static_cast<uint32_t>(w));
+  u32(static_cast<uint32_t>(h));
+  u16(1);
+  u16(16);
+  u32(3);
+  u32(dataSize);
+  u32(0);
+  u32(0);
+  u32(0);
+  u32(0);
+  u32(0xF800);
+  u32(0x07E0);
+  u32(0x001F);
+  u32(0);
   for (int32_t row = 0; row < h; ++row) {
     const int32_t y = h - 1 - row;
     for (int32_t x = 0; x < stride / 2; ++x) u16(x < w ? f(x, y) : 0);
@@ -81,18 +102,38 @@ std::string Bmp24(int32_t w, int32_t h, F f) {
   const int32_t stride = ((w * 24 + 31) / 32) * 4;
   const uint32_t dataSize = static_cast<uint32_t>(stride * h);
   std::string b;
-  auto u16 = [&](uint32_t v) { b.push_back(char(v & 0xFF)); b.push_back(char((v >> 8) & 0xFF)); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+  auto u16 = [&](uint32_t v) {
+    b.push_back(char(v & 0xFF));
+    b.push_back(char((v >> 8) & 0xFF));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
   b += "BM";
-  u32(14 + 40 + dataSize); u16(0); u16(0); u32(54);
-  u32(40); u32(static_cast<uint32_t>(w)); u32(static_cast<uint32_t>(h)); u16(1); u16(24); u32(0);
-  u32(dataSize); u32(0); u32(0); u32(0); u32(0);
+  u32(14 + 40 + dataSize);
+  u16(0);
+  u16(0);
+  u32(54);
+  u32(40);
+  u32(static_cast<uint32_t>(w));
+  u32(static_cast<uint32_t>(h));
+  u16(1);
+  u16(24);
+  u32(0);
+  u32(dataSize);
+  u32(0);
+  u32(0);
+  u32(0);
+  u32(0);
   for (int32_t row = 0; row < h; ++row) {
     const int32_t y = h - 1 - row;
     int32_t n = 0;
     for (int32_t x = 0; x < w; ++x, n += 3) {
       const uint32_t c = f(x, y);  // 0xRRGGBB
-      b.push_back(char(c & 0xFF)); b.push_back(char((c >> 8) & 0xFF)); b.push_back(char((c >> 16) & 0xFF));
+      b.push_back(char(c & 0xFF));
+      b.push_back(char((c >> 8) & 0xFF));
+      b.push_back(char((c >> 16) & 0xFF));
     }
     for (; n < stride; ++n) b.push_back(0);
   }
