@@ -11,7 +11,8 @@ namespace platform {
 
 int PackDecompress(uint8_t* dst, uint32_t* dstLen, const uint8_t* src, uint32_t srcLen) {
   if (!dstLen || (!dst && *dstLen != 0) || (!src && srcLen != 0)) return -1;
-  std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
+  // One decompressor per thread: items are read often and the state is large.
+  thread_local std::unique_ptr<libdeflate_decompressor, decltype(&libdeflate_free_decompressor)> d(
       libdeflate_alloc_decompressor(), &libdeflate_free_decompressor);
   if (!d) return -1;
   size_t produced = 0;

@@ -8,3 +8,7 @@ kelo_add_test(NAME keloui_core_pack SOURCES ${core_dir}/pack_test.cpp LIBS kelou
 if(TARGET kelo-pack)
   add_dependencies(keloui_core_pack kelo-pack)  # the tests run the real tool
 endif()
+kelo_add_test(NAME keloui_core_tools SOURCES ${core_dir}/tools_test.cpp LIBS keloui)
+if(TARGET kelo-xml)
+  add_dependencies(keloui_core_tools kelo-xml)
+endif()

@@ -300,6 +300,24 @@ TEST_F(GlobalDataTest, DirectoriesResolveAgainstProgramDir) {
   EXPECT_EQ(g.GetPackPassword(), nullptr);
 }
 
+TEST_F(GlobalDataTest, RectConversionLogsItsFailure) {
+  KeloRect r{1, 1, 1, 1};
+  EXPECT_TRUE(KeloConvertRectStrToRect(u"1 2 3 4", r));
+  EXPECT_TRUE(Messages().empty());
+  EXPECT_FALSE(KeloConvertRectStrToRect(u"1,2,3", r));
+  EXPECT_EQ(LastMessage(), "error: in KeloConvertRectStrToRect, convert 1,2,3 to rect failed");
+  EXPECT_EQ(r, (KeloRect{1, 2, 4, 6}));
+}
+
+TEST_F(GlobalDataTest, MakeDirCreatesEveryParent) {
+  EXPECT_TRUE(TqMakeDir(u"\\a\\b\\c\\"));
+  EXPECT_TRUE(std::filesystem::is_directory(Host("a/b/c")));
+  EXPECT_TRUE(TqMakeDir(u"/a/b"));  // existing
+  WriteBytes("file", "x");
+  EXPECT_FALSE(TqMakeDir(u"\\file\\sub"));
+  EXPECT_FALSE(TqMakeDir(u"\\..\\outside"));
+}
+
 TEST_F(GlobalDataTest, ScreenPropertiesFromKeloXml) {
   struct Case {
     const char16_t* xml;  // null: no file
