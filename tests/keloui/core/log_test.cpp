@@ -1,7 +1,6 @@
 // The log file: line format, message limit, size clamp and trimming, TQ_CHECK.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "KeloInit.h"
 #include "core_fixture.h"
@@ -41,13 +40,23 @@ TEST_F(LogTest, LinesCarryTimeDateAndLevel) {
   TqWriteLog(TQ_LOG_INFO, u"first %d", 1);
   TqWriteLog(TQ_LOG_WARNING, u"second %s", u"two");
   TqWriteLogA(TQ_LOG_ERROR, "third %s", "3");
-  std::regex line(R"(\d\d:\d\d:\d\d \d{4}-\d\d-\d\d  )");
   std::string text = FileText();
-  std::regex whole(
-      R"(\d\d:\d\d:\d\d \d{4}-\d\d-\d\d  info: first 1\r\n)"
-      R"(\d\d:\d\d:\d\d \d{4}-\d\d-\d\d  warning: second two\r\n)"
-      R"(\d\d:\d\d:\d\d \d{4}-\d\d-\d\d  error: third 3\r\n)");
-  EXPECT_TRUE(std::regex_match(text, whole)) << text;
+  // "hh:mm:ss yyyy-mm-dd  " before each message: digits where the mask has 9.
+  const std::string mask = "99:99:99 9999-99-99  ";
+  const std::string messages[] = {"info: first 1", "warning: second two", "error: third 3"};
+  size_t at = 0;
+  for (const std::string& m : messages) {
+    ASSERT_LE(at + mask.size(), text.size());
+    for (size_t k = 0; k < mask.size(); ++k) {
+      char c = text[at + k];
+      if (mask[k] == '9') EXPECT_TRUE(c >= '0' && c <= '9') << text;
+      else EXPECT_EQ(c, mask[k]) << text;
+    }
+    at += mask.size();
+    EXPECT_EQ(text.substr(at, m.size() + 2), m + "\r\n");
+    at += m.size() + 2;
+  }
+  EXPECT_EQ(at, text.size());
   EXPECT_EQ(m_levels, (std::vector<int>{1, 2, 3}));
 }
 
