@@ -1,5 +1,6 @@
 #include "inner/TqLog.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,9 @@ std::mutex g_mirrorLock;
 TqLogMirror g_mirror;
 
 #ifdef NDEBUG
-bool g_checkAborts = false;
+std::atomic<bool> g_checkAborts{false};
 #else
-bool g_checkAborts = true;
+std::atomic<bool> g_checkAborts{true};
 #endif
 
 constexpr uint8_t kBom[2] = {0xFF, 0xFE};

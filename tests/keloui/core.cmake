@@ -2,7 +2,7 @@
 set(core_dir ${CMAKE_CURRENT_LIST_DIR}/core)
 kelo_add_test(NAME keloui_core_base SOURCES ${core_dir}/base_test.cpp LIBS keloui)
 kelo_add_test(NAME keloui_core_registry SOURCES ${core_dir}/registry_test.cpp LIBS keloui)
-kelo_add_test(NAME keloui_core_log SOURCES ${core_dir}/log_test.cpp LIBS keloui)
+kelo_add_test(NAME keloui_core_log SOURCES ${core_dir}/log_test.cpp LIBS keloui LABELS threaded)
 kelo_add_test(NAME keloui_core_xml SOURCES ${core_dir}/xml_test.cpp LIBS keloui)
 kelo_add_test(NAME keloui_core_pack SOURCES ${core_dir}/pack_test.cpp LIBS keloui)
 if(TARGET kelo-pack)

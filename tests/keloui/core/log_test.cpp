@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 
+#include <cstdio>
+#include <thread>
+
 #include "KeloInit.h"
 #include "core_fixture.h"
 #include "inner/TqGVar.h"
@@ -139,6 +142,32 @@ TEST_F(LogTest, FailedCheckLogsThenAbortsOrContinues) {
 #ifdef NDEBUG
   TqSetCheckAborts(false);
 #endif
+}
+
+// Worker threads of the screens log too: lines must never interleave.
+TEST_F(LogTest, ConcurrentWritersKeepLinesWhole) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 100; ++i) TqWriteLog(TQ_LOG_INFO, u"thread %d line %03d end", t, i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::string text = FileText();
+  int lines = 0;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos);
+    std::string line = text.substr(at, end - at);
+    ASSERT_GT(line.size(), 21u);
+    int t = -1, i = -1;
+    char tail[8] = {};
+    EXPECT_EQ(std::sscanf(line.c_str() + 21, "info: thread %d line %d %7s", &t, &i, tail), 3) << line;
+    EXPECT_STREQ(tail, "end");
+    ++lines;
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, 400);
 }
 
 TEST_F(LogTest, ClosedLogStillFeedsTheMirror) {
