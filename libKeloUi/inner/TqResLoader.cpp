@@ -12,6 +12,12 @@
 
 namespace {
 
+// Set when a cache singleton has been destroyed at program exit: holders that
+// are destroyed later (static objects) must not reach it any more.
+bool g_bBitmapCacheGone = false;
+bool g_bFontCacheGone = false;
+bool g_bColorCacheGone = false;
+
 constexpr char16_t kNoResDir[] = u"please set the resource directory use KeloInit or KeloChangeResDir";
 
 std::u16string NormalizeId(std::u16string_view id) {
@@ -196,6 +202,7 @@ std::unique_ptr<CKeloGenericBitmap> TqLoadBitmapFromConfFile(std::u16string_view
 CTqBitmapResLoader::CTqBitmapResLoader() { m_map.InitHashTable(17, true); }
 
 CTqBitmapResLoader::~CTqBitmapResLoader() {
+  if (this == &TqGVar().GetCTqBitmapResLoader()) g_bBitmapCacheGone = true;
   for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
     const char16_t* key;
     std::unique_ptr<Entry>* e;
@@ -309,6 +316,7 @@ bool TqLoadLogFontFromConfFile(std::u16string_view confPath, platform::LOGFONT& 
 CTqFontResLoader::CTqFontResLoader() { m_map.InitHashTable(17, true); }
 
 CTqFontResLoader::~CTqFontResLoader() {
+  if (this == &TqGVar().GetCTqFontResLoader()) g_bFontCacheGone = true;
   for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
     const char16_t* key;
     std::unique_ptr<Entry>* e;
@@ -399,6 +407,7 @@ int32_t CTqFontResLoader::GetRefCount(std::u16string_view id) const {
 CTqColorResLoader::CTqColorResLoader() { m_map.InitHashTable(17, true); }
 
 CTqColorResLoader::~CTqColorResLoader() {
+  if (this == &TqGVar().GetCTqColorResLoader()) g_bColorCacheGone = true;
   for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
     const char16_t* key;
     std::unique_ptr<Entry>* e;
@@ -490,14 +499,24 @@ bool TqBitmapResChangeSkin() { return TqGVar().GetCTqBitmapResLoader().ChangeSki
 bool TqFontResChangeSkin() { return TqGVar().GetCTqFontResLoader().ChangeSkin(); }
 bool TqColorResChangeSkin() { return TqGVar().GetCTqColorResLoader().ChangeSkin(); }
 
-CKeloGenericBitmap* KeloGetBitmap(std::u16string_view id) { return TqGVar().GetCTqBitmapResLoader().Get(id); }
-void KeloReleaseBitmap(const CKeloGenericBitmap* pBitmap) {
-  TqGVar().GetCTqBitmapResLoader().Release(pBitmap);
+CKeloGenericBitmap* KeloGetBitmap(std::u16string_view id) {
+  return g_bBitmapCacheGone ? nullptr : TqGVar().GetCTqBitmapResLoader().Get(id);
 }
-CKeloFont* KeloGetFont(std::u16string_view id) { return TqGVar().GetCTqFontResLoader().Get(id); }
-void KeloReleaseFont(const CKeloFont* pFont) { TqGVar().GetCTqFontResLoader().Release(pFont); }
-CKeloColor* KeloGetColor(std::u16string_view id) { return TqGVar().GetCTqColorResLoader().Get(id); }
-void KeloReleaseColor(const CKeloColor* pColor) { TqGVar().GetCTqColorResLoader().Release(pColor); }
+void KeloReleaseBitmap(const CKeloGenericBitmap* pBitmap) {
+  if (!g_bBitmapCacheGone) TqGVar().GetCTqBitmapResLoader().Release(pBitmap);
+}
+CKeloFont* KeloGetFont(std::u16string_view id) {
+  return g_bFontCacheGone ? nullptr : TqGVar().GetCTqFontResLoader().Get(id);
+}
+void KeloReleaseFont(const CKeloFont* pFont) {
+  if (!g_bFontCacheGone) TqGVar().GetCTqFontResLoader().Release(pFont);
+}
+CKeloColor* KeloGetColor(std::u16string_view id) {
+  return g_bColorCacheGone ? nullptr : TqGVar().GetCTqColorResLoader().Get(id);
+}
+void KeloReleaseColor(const CKeloColor* pColor) {
+  if (!g_bColorCacheGone) TqGVar().GetCTqColorResLoader().Release(pColor);
+}
 bool KeloSetLanguageName(const char16_t* pName) {
   return TqGVar().GetCTqFontResLoader().SetLanguageName(pName);
 }

@@ -7,6 +7,7 @@
 #include "KeloBitmap.h"
 #include "KeloInit.h"
 #include "KeloLoadRes.h"
+#include "KeloLoadString.h"
 #include "inner/TqGVar.h"
 #include "inner/TqResLoader.h"
 #include "tests/keloui/res/test_support.h"
@@ -338,6 +339,30 @@ TEST(ResCacheNoDir, NeedsTheResourceDirectory) {
         std::exit(none && log.Count("please set the resource directory use KeloInit or KeloChangeResDir") == 3
                       ? 0
                       : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ResCacheExit, HoldersOutlivingTheCachesEndQuietly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Static holders made before the engine's singletons are destroyed after
+  // them, at exit: their releases must not reach the destroyed caches.
+  EXPECT_EXIT(
+      {
+        static CKeloLoadBitmap s_bitmap;
+        static CKeloLoadColor s_color;
+        static CKeloLoadString s_text(u"1");
+        static testing_support::TempRoot s_root;
+        s_root.Write("NFlash/APP/res/bitmap/b.conf", Utf16File("src=b.bmp"));
+        s_root.Write("NFlash/APP/res/bitmap/b.bmp", Bmp565(2, 2, [](int, int) { return 0x1234; }));
+        s_root.Write("NFlash/APP/res/color/kelo.color", Utf16File("c=123456"));
+        s_root.Write("NFlash/APP/lang.ini", Utf16File("1=one"));
+        KeloInit(reinterpret_cast<KeloInstance>(1), u"Wnd", u"res", u"lang.ini", false);
+        s_bitmap.SetBitmapFromRes(u"b.conf");
+        s_color.SetColorFromRes(u"c");
+        const bool ok =
+            s_bitmap.GetBitmap() != nullptr && s_color.GetColor() == 0x563412u && s_text.GetData() == u"one";
+        std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
