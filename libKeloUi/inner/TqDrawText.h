@@ -62,4 +62,6 @@ extern CTqDrawText* g_p_tq_drawtext;
 // drawtext list of the current language file when it exists.
 bool KeloInitDrawText(int32_t nCacheSize, std::u16string_view fontId);
 // The cached rendering of a text, or null when the caller must draw it itself.
+// A rotating entry stays valid until it is dropped, so use the result before
+// the next lookup.
 const TqDrawTextItem* KeloGetDrawText(std::u16string_view text, int32_t nSize, bool bBold, bool bItalic);
