@@ -98,8 +98,11 @@ bool CReadBitmapConfInfo::LoadBitmapConfFile(std::u16string_view confPath) {
   std::u16string dir = path;
   if (!TqGetDirPathFromFilePath(dir)) dir.clear();
 
-  const char16_t* pSrc = doc.GetValue(u"src");
-  if (pSrc == nullptr || pSrc[0] == 0) {
+  // Paths drop the trailing blanks that conf values keep: the device's file
+  // system ignores them in names.
+  const char16_t* pSrcValue = doc.GetValue(u"src");
+  const std::u16string_view pSrc = pSrcValue ? TrimRight(pSrcValue) : std::u16string_view();
+  if (pSrc.empty()) {
     TqWriteLog(3, u"Load %s failed no src item", path);
     return false;
   }

@@ -105,6 +105,7 @@ TEST_F(ResCache, BitmapConfKeys) {
       {"src=p.bmp\npa=TRUE", true, true, false, KELO_INVALID_TRANS_COLOR, -1, nullptr},
       {"src=p.bmp\npa=false\ntc=False\nca=FALSE", true, false, false, KELO_INVALID_TRANS_COLOR, -1, nullptr},
       {"src=p.bmp\npa=other.a", true, true, true, KELO_INVALID_TRANS_COLOR, -1, nullptr},
+      {"src = p.bmp  \npa = other.a\t", true, true, true, KELO_INVALID_TRANS_COLOR, -1, nullptr},
       {"src=p.bmp\ntc=FF0080", true, false, false, 0x8000FF, -1, nullptr},
       {"src=p.bmp\nca=128  ", true, false, false, KELO_INVALID_TRANS_COLOR, 128, nullptr},
       {"src=p.bmp\nca=255", true, false, false, KELO_INVALID_TRANS_COLOR, 255, nullptr},
