@@ -149,6 +149,7 @@ struct EventTable {
   TableMemory* mem = nullptr;
   bool shared = false;
   int fd = -1;  // the backing file of a shared table, kept open with the mapping
+  size_t handles = 0;  // this process's handles on a shared table (registry lock)
 
   bool Lock() {
     int rc = pthread_mutex_lock(&mem->header.mutex);
@@ -263,13 +264,41 @@ EventTable* PrivateTable() {
   return table;
 }
 
-// The shared table of the current device root, mapped on first use. Tables are
-// known by the file's identity, and each keeps its file open so that a removed
-// table's inode cannot be reused by a new table while we hold the old mapping.
-EventTable* SharedTable() {
-  static std::mutex registryMutex;
-  static std::map<std::pair<dev_t, ino_t>, EventTable*> byFile;
+// The shared table of the current device root, mapped while this process holds a
+// handle on it. Tables are known by the file's identity, and each keeps its file
+// open so that a removed table's inode cannot be reused by a new table while we
+// hold the old mapping.
+struct TableRegistry {
+  std::mutex mutex;
+  std::map<std::pair<dev_t, ino_t>, EventTable*> byFile;
+};
 
+TableRegistry& Registry() {
+  static auto* registry = new TableRegistry;  // used until the very end of the process
+  return *registry;
+}
+
+// Gives back one handle's use of a shared table; the last one unmaps it.
+void ReleaseTable(EventTable* table) {
+  if (!table->shared) return;
+  TableRegistry& reg = Registry();
+  std::lock_guard lock(reg.mutex);
+  if (--table->handles > 0) return;
+  for (auto it = reg.byFile.begin(); it != reg.byFile.end(); ++it) {
+    if (it->second == table) {
+      reg.byFile.erase(it);
+      break;
+    }
+  }
+  ::munmap(table->mem, sizeof(TableMemory));
+  ::close(table->fd);
+  delete table;
+}
+
+// Returns the table with one more handle's use taken (give it back with
+// ReleaseTable), or null.
+EventTable* SharedTable() {
+  TableRegistry& reg = Registry();
   std::error_code ec;
   fs::path root = DeviceRoot();
   if (root.empty() || !fs::is_directory(root, ec)) {
@@ -279,7 +308,7 @@ EventTable* SharedTable() {
   fs::path dir = StateDir();
   fs::create_directories(dir, ec);
   fs::path file = dir / kTableFileName;
-  std::lock_guard lock(registryMutex);
+  std::lock_guard lock(reg.mutex);
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastErrorFromErrno(errno);
@@ -292,8 +321,9 @@ EventTable* SharedTable() {
     return nullptr;
   }
   auto key = std::make_pair(st.st_dev, st.st_ino);
-  if (auto it = byFile.find(key); it != byFile.end()) {
+  if (auto it = reg.byFile.find(key); it != reg.byFile.end()) {
     ::close(fd);
+    ++it->second->handles;
     return it->second;
   }
   // Every process of the device may use the table, whatever its umask.
@@ -330,7 +360,8 @@ EventTable* SharedTable() {
   table->mem = mem;
   table->shared = true;
   table->fd = fd;
-  byFile[key] = table;
+  table->handles = 1;
+  reg.byFile[key] = table;
   return table;
 }
 
@@ -366,7 +397,10 @@ Event Event::Create(std::string_view name, bool manualReset, bool initialState) 
   EventTable* table = name.empty() ? PrivateTable() : SharedTable();
   if (!table) return {};
   Self self = CurrentProcess();
-  if (!table->Lock()) return {};
+  if (!table->Lock()) {
+    ReleaseTable(table);
+    return {};
+  }
   if (!name.empty()) {
     table->CollectDead(self);
     if (Slot* s = table->Find(name)) {
@@ -374,6 +408,7 @@ Event Event::Create(std::string_view name, bool manualReset, bool initialState) 
       uint32_t index = uint32_t(s - table->mem->slots);
       table->Unlock();
       if (!ok) {
+        ReleaseTable(table);
         SetLastError(kErrorNotEnoughMemory);
         return {};
       }
@@ -396,6 +431,7 @@ Event Event::Create(std::string_view name, bool manualReset, bool initialState) 
     return Event(table, i);
   }
   table->Unlock();
+  ReleaseTable(table);
   SetLastError(kErrorNotEnoughMemory);
   return {};
 }
@@ -408,11 +444,15 @@ Event Event::Open(std::string_view name) {
   EventTable* table = SharedTable();
   if (!table) return {};
   Self self = CurrentProcess();
-  if (!table->Lock()) return {};
+  if (!table->Lock()) {
+    ReleaseTable(table);
+    return {};
+  }
   table->CollectDead(self);
   Slot* s = table->Find(name);
   if (!s) {
     table->Unlock();
+    ReleaseTable(table);
     SetLastError(kErrorFileNotFound);
     return {};
   }
@@ -420,6 +460,7 @@ Event Event::Open(std::string_view name) {
   uint32_t index = uint32_t(s - table->mem->slots);
   table->Unlock();
   if (!ok) {
+    ReleaseTable(table);
     SetLastError(kErrorNotEnoughMemory);
     return {};
   }
@@ -432,7 +473,10 @@ void Event::Close() {
   EventTable* table = m_table;
   m_table = nullptr;
   Self self = CurrentProcess();
-  if (!table->Lock()) return;
+  if (!table->Lock()) {
+    ReleaseTable(table);
+    return;
+  }
   Slot& s = table->mem->slots[m_slot];
   bool any = false;
   bool dropped = false;
@@ -445,6 +489,7 @@ void Event::Close() {
   }
   if (!any) EventTable::FreeSlot(s);
   table->Unlock();
+  ReleaseTable(table);
 }
 
 bool Event::Set() {
