@@ -477,6 +477,47 @@ TEST_F(AnimFiles, CubeForeshortensTheFarEdgeAndShades) {
   EXPECT_EQ(Px(*mixed, 21, 16), 0x2222);
 }
 
+TEST_F(AnimFiles, ThirtyTwoBitPicturesMoveWholePixels) {
+  // 4 bytes a pixel: the old picture's pixel x is 0x0100xx, the new one's 0x0200xx.
+  auto make = [](uint32_t base) {
+    auto b = std::make_unique<CKelo32Bitmap>();
+    EXPECT_TRUE(b->CreateDIB(8, 4));
+    auto* bits = static_cast<uint8_t*>(b->Lock());
+    for (int32_t y = 0; y < 4; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(3 - y) * b->GetRowLength())[x] =
+            base | static_cast<uint32_t>(y << 4 | x);
+    return b;
+  };
+  auto px = [](const CKeloGenericBitmap& b, int32_t x, int32_t y) {
+    const platform::BITMAP& bm = b.GetBitMapInfo();
+    return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(bm.bmBits) +
+                                             static_cast<size_t>(3 - y) * bm.bmWidthBytes)[x];
+  };
+  auto mixed = make(0), from = make(0x010000), to = make(0x020000);
+  uint32_t len = 0;
+  auto slider = FromXml(u"<a type='CKeloSliderAni' frame-count='2' direction='left'/>");
+  ASSERT_TRUE(slider->Play(mixed.get(), from.get(), to.get(), 0, &len));
+  EXPECT_EQ(px(*mixed, 0, 2), 0x010024u);
+  EXPECT_EQ(px(*mixed, 7, 2), 0x020023u);
+
+  // Random masks are width x height bytes for depths other than 16.
+  WriteMask("anim/r32", 0, std::string(32, '\0').replace(8 * 3 + 5, 1, "\1"));  // (5, 0)
+  auto random = FromXml(u"<a type='CKeloRandomAni' path='anim/r32'/>");
+  ASSERT_TRUE(random->Play(mixed.get(), from.get(), to.get(), 0, &len));
+  EXPECT_EQ(px(*mixed, 5, 0), 0x020005u);
+  EXPECT_EQ(px(*mixed, 4, 0), 0x020000u);  // left by the slider
+
+  // The cube's colour and shading in 8-bit channels.
+  std::string shade(32, '\0');
+  shade[8 * 3 + 0] = static_cast<char>(255);
+  for (int k = 0; k < 11; ++k) WriteMask("anim/c32", k, shade);
+  auto cube = FromXml(u"<a type='CKeloCubeAni' path='anim/c32' direction='right' color='0x405060'/>");
+  ASSERT_TRUE(cube->Play(mixed.get(), from.get(), to.get(), 0, &len));
+  EXPECT_EQ(px(*mixed, 0, 0) & 0xFFFFFF, 0x405060u);  // shaded fully: the colour
+  EXPECT_EQ(px(*mixed, 1, 0), 0x010001u);
+}
+
 TEST_F(AnimFiles, RandomChoiceIsSetUpAndPlaysToTheEnd) {
   for (int i = 0; i < 20; ++i) {
     std::unique_ptr<CKeloWndAnimate> ani = GetRandomAnimate();
