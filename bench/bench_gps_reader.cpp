@@ -1,0 +1,109 @@
+// CPU time of the GPS receiver's threads (serial reader, decoding, watchdog) while
+// a receiver sends over a pseudo-terminal: at 1 Hz, and flat out at 115200 baud
+// (11520 bytes a second). The figure is the process's CPU time minus that of the
+// feeding thread, per second of wall time.
+#include <benchmark/benchmark.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "gps/GpsDevice.h"
+#include "platform/device_root.h"
+#include "platform/serial.h"
+
+namespace {
+
+std::string Nmea(const std::string& body) {
+  unsigned sum = 0;
+  for (unsigned char c : body) sum ^= c;
+  char tail[8];
+  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
+  return "$" + body + tail;
+}
+
+std::string Burst(int second) {
+  char t[16];
+  std::snprintf(t, sizeof t, "08%02d%02d.000", (second / 60) % 60, second % 60);
+  std::string s = Nmea(std::string("GPRMC,") + t + ",A,2232.1234,N,11403.5678,E,23.45,45.3,051216,,,A");
+  s += Nmea(std::string("GPGGA,") + t + ",2232.1234,N,11403.5678,E,1,08,0.9,12.0,M,-2.3,M,,");
+  s += Nmea("GPGSA,A,3,02,05,07,09,13,16,20,30,,,,,1.6,0.9,1.3");
+  s += Nmea("GPGSV,3,1,10,02,62,040,45,05,45,110,41,07,23,190,36,09,71,250,47");
+  s += Nmea("GPGSV,3,2,10,13,15,300,33,16,34,330,39,20,52,020,43,30,28,075,37");
+  s += Nmea("GPGSV,3,3,10,26,08,160,,29,05,215,");
+  s += Nmea("GPVTG,45.3,T,,M,23.45,N,43.43,K,A");
+  return s;
+}
+
+double CpuSeconds(clockid_t clock) {
+  timespec ts;
+  clock_gettime(clock, &ts);
+  return double(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
+
+// Arg: bytes per second the receiver sends; 0 = one burst a second.
+void BM_ReceiverThreadsCpu(benchmark::State& state) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "kelo-bench-XXXXXX").string();
+  std::filesystem::path root = ::mkdtemp(tmpl.data());
+  platform::SetDeviceRoot(root);
+  platform::PseudoTerminal pty;
+  pty.Create();
+  pty.LinkSlave((root / ".kelo/com3").string());
+  std::ofstream(root / "device.ini") << "COM3=.kelo/com3\n";
+
+  const int64_t rate = state.range(0);
+  constexpr double kSeconds = 5.0;
+  for (auto _ : state) {
+    CGpsDevice gps;
+    gps.Open(3, 115200, platform::NOPARITY, 8, platform::ONESTOPBIT);
+    std::atomic<bool> stop{false};
+    std::atomic<double> feederCpu{0};
+    std::atomic<uint64_t> sent{0};
+    std::thread feeder([&] {
+      auto start = std::chrono::steady_clock::now();
+      std::string pending;
+      int second = 0;
+      uint64_t total = 0;
+      for (int tick = 0; !stop; ++tick) {
+        if (rate == 0) {
+          total += pty.WriteNoWait(Burst(second++));
+          std::this_thread::sleep_until(start + std::chrono::seconds(tick + 1));
+        } else {
+          // 10 ms slices of the line's rate.
+          size_t slice = size_t(rate / 100);
+          while (pending.size() < slice) pending += Burst(second++);
+          total += pty.Write(std::string_view(pending).substr(0, slice), 20);
+          pending.erase(0, slice);
+          std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (tick + 1)));
+        }
+      }
+      sent = total;
+      feederCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    });
+    double cpu0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    auto wall0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kSeconds));
+    stop = true;
+    feeder.join();
+    double cpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0 - feederCpu.load();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    gps.Close();
+    state.counters["cpu_ms_per_s"] = 1000.0 * cpu / wall;
+    state.counters["cpu_percent"] = 100.0 * cpu / wall;
+    state.counters["bytes_per_s"] = double(sent.load()) / wall;
+    state.counters["dropped_bytes"] = double(gps.DroppedBytes());
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+BENCHMARK(BM_ReceiverThreadsCpu)->Arg(0)->Arg(11520)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
