@@ -77,9 +77,15 @@ std::u16string Position(std::u16string_view f, size_t degreeDigits) {
   return out;
 }
 
+// Copies at most `width` bytes of the text in the ANSI code page, never cutting a
+// character in two (the code page is UTF-8 here, where garbage becomes U+FFFD).
 void CopySlot(char* slot, size_t width, std::u16string_view text) {
   std::string ansi = WideToAnsi(text);
-  std::memcpy(slot, ansi.data(), std::min(width, ansi.size()));
+  size_t n = std::min(width, ansi.size());
+  if (n < ansi.size()) {
+    while (n > 0 && (uint8_t(ansi[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(slot, ansi.data(), n);
 }
 
 }  // namespace

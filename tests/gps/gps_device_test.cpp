@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -223,6 +224,32 @@ TEST_F(GpsDeviceTest, ReceiveBufferIsCappedDroppingTheOldest) {
   std::string two = Rmc("120000.000") + "$GPRMC";
   gps.OnReceive(reinterpret_cast<const uint8_t*>(two.data()), uint32_t(two.size()));
   EXPECT_EQ(Text(gps.CurrentFix().time, 8), "12:00:00");
+}
+
+// Random chunks of bytes rich in markers, commas and status letters: nothing
+// crashes or reads past the buffer (run under the sanitizers), and every record
+// keeps its separators zero and holds whole characters only.
+TEST_F(GpsDeviceTest, RandomInputKeepsRecordsWellFormed) {
+  CGpsDevice gps;
+  std::mt19937 rng(20161205);
+  const std::string pieces[] = {"$GPRMC", ",", ",A,", ",V,", "A", "0815", "2232.1234", ".", "N",
+                                "E", "\r\n", "*6B", "$GPGGA", "\xff\xfe", "\xc3\xa9", std::string(1, '\0'),
+                                "9999999999"};
+  int records = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string chunk;
+    int n = int(rng() % 12);
+    for (int i = 0; i < n; ++i) chunk += pieces[rng() % std::size(pieces)];
+    gps.OnReceive(reinterpret_cast<const uint8_t*>(chunk.data()), uint32_t(chunk.size()));
+    GpsFixRecord r = gps.CurrentFix();
+    ASSERT_EQ(r.nul0 | r.nul1 | r.nul2 | r.nul3 | r.nul4 | r.nul5 | r.nul6[0] | r.nul6[1], 0);
+    for (const std::string& text : {Text(r.date, 10), Text(r.time, 8), Text(r.latitude, 9),
+                                    Text(r.longitude, 10), Text(r.speed, 5)}) {
+      ASSERT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text) << "a character cut in two";
+    }
+    records += r.time[0] != 0;
+  }
+  EXPECT_GT(records, 0) << "the input should have produced some records";
 }
 
 TEST_F(GpsDeviceTest, GuardedRecordOutlivesManyNewerOnes) {

@@ -98,6 +98,23 @@ TEST_F(EventsTest, BadNamesAndHandles) {
   EXPECT_EQ(WaitForAny({}, 0), kWaitFailed);
 }
 
+TEST_F(EventsTest, FullTableRefusesNewEvents) {
+  std::vector<Event> held;
+  for (int i = 0; i < 1000; ++i) {
+    Event e = Event::Create("slot" + std::to_string(i), false, false);
+    if (!e) break;
+    held.push_back(std::move(e));
+  }
+  EXPECT_GE(held.size(), 64u);
+  EXPECT_LT(held.size(), 1000u);
+  EXPECT_FALSE(Event::Create("one-more", false, false));
+  EXPECT_EQ(GetLastError(), kErrorNotEnoughMemory);
+  // An existing name still opens, and a freed slot is used again.
+  EXPECT_TRUE(Event::Open("slot0"));
+  held.pop_back();
+  EXPECT_TRUE(Event::Create("one-more", false, false));
+}
+
 TEST_F(EventsTest, UnnamedEventsArePrivate) {
   Event a = Event::Create("", false, false);
   Event b = Event::Create(u"", false, false);
