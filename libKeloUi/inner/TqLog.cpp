@@ -26,6 +26,10 @@ std::atomic<bool> g_checkAborts{true};
 
 constexpr uint8_t kBom[2] = {0xFF, 0xFE};
 
+// False once the writer is destroyed at exit: static objects destroyed after
+// it may still log, and must not reach a dead file object.
+std::atomic<bool> g_writerAlive{false};
+
 bool WriteAll(platform::File& f, const void* data, uint32_t size) {
   uint32_t written = 0;
   return f.Write(data, size, &written) && written == size;
@@ -64,7 +68,8 @@ void EmitLine(int level, std::u16string_view message) {
     std::lock_guard<std::mutex> lock(g_mirrorLock);
     if (g_mirror) g_mirror(level, text);
   }
-  TqGVar().GetCTqWriteLogFile().Write(text);
+  CTqWriteLogFile& writer = TqGVar().GetCTqWriteLogFile();
+  if (g_writerAlive.load()) writer.Write(text);
 }
 
 bool CheckLevel(int level) {
@@ -123,11 +128,12 @@ void TqSetCheckAborts(bool abortOnFailure) { g_checkAborts = abortOnFailure; }
 // ---------------------------------------------------------------------------
 
 CTqWriteLogFile::CTqWriteLogFile() {
+  g_writerAlive = true;
   std::u16string dir = TqGetExeDir();
   if (platform::IsDirectory(dir)) Open(dir, kDefaultSize);
 }
 
-CTqWriteLogFile::~CTqWriteLogFile() = default;
+CTqWriteLogFile::~CTqWriteLogFile() { g_writerAlive = false; }
 
 bool CTqWriteLogFile::Open(std::u16string_view directory, uint32_t maxSize) {
   std::lock_guard<std::mutex> lock(m_lock);
