@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     // The device's own setting; without --device-root only a device.ini that
     // exists is read, and otherwise the shipped default applies.
     if (rootGiven && !platform::SetDeviceRoot(root)) return Usage("the device root is not a folder");
-    if (!rootGiven) platform::SetDeviceRoot(fs::exists(root) ? root : fs::path("/"));
+    if (!rootGiven && fs::is_directory(root)) platform::SetDeviceRoot(root);
     password = platform::PackPasswordSetting();
   }
   platform::SetDeviceRoot("/");
