@@ -34,7 +34,7 @@ namespace {
 
 constexpr uint32_t kMagic = 0x4B455654;  // "KEVT"
 constexpr uint32_t kLayoutVersion = 1;
-constexpr uint32_t kSlotCount = 128;
+constexpr uint32_t kSlotCount = 256;
 constexpr uint32_t kHoldersPerEvent = 16;
 constexpr size_t kMaxWaitHandles = 64;
 constexpr const char* kTableFileName = "events-v1.shm";
@@ -394,8 +394,13 @@ Event Event::Create(std::string_view name, bool manualReset, bool initialState) 
     SetLastError(kErrorInvalidName);
     return {};
   }
-  EventTable* table = name.empty() ? PrivateTable() : SharedTable();
-  if (!table) return {};
+  // Unnamed events share the device's table too, so that one wait can cover named
+  // and unnamed events; without a usable device root they stay in the process.
+  EventTable* table = SharedTable();
+  if (!table) {
+    if (!name.empty()) return {};
+    table = PrivateTable();
+  }
   Self self = CurrentProcess();
   if (!table->Lock()) {
     ReleaseTable(table);

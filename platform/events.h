@@ -9,7 +9,9 @@
 // it; holders that died without closing are collected when the table is next
 // searched.
 //
-// Unnamed events live in a table private to the process.
+// Unnamed events take a place in the same table (so one WaitForAny can cover
+// named and unnamed events) but can never be opened by name; when the device root
+// cannot hold the table they live in a table private to the process.
 //
 // Semantics follow the device: an auto-reset event releases one waiter and resets
 // itself; a manual-reset event releases every waiter and stays set until Reset.
@@ -80,8 +82,8 @@ class Event {
 // Waits until any of the events is signalled. Returns kWaitObject0 + the index of
 // the first signalled one (an auto-reset event is consumed), kWaitTimeout, or
 // kWaitFailed (last error kErrorInvalidParameter) for an empty list, more than 64
-// events, an invalid handle, or named and unnamed events mixed in one call (they
-// live in different tables).
+// events, an invalid handle, or events of different tables (events of two device
+// roots, or unnamed events made while the root could not hold a table).
 uint32_t WaitForAny(std::span<const Event* const> events, uint32_t timeoutMs);
 
 }  // namespace platform

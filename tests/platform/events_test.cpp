@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,16 +116,38 @@ TEST_F(EventsTest, FullTableRefusesNewEvents) {
   EXPECT_TRUE(Event::Create("one-more", false, false));
 }
 
-TEST_F(EventsTest, UnnamedEventsArePrivate) {
+TEST_F(EventsTest, UnnamedEventsAreDistinctAndWaitWithNamedOnes) {
   Event a = Event::Create("", false, false);
   Event b = Event::Create(u"", false, false);
   ASSERT_TRUE(a);
   ASSERT_TRUE(b);
+  EXPECT_EQ(GetLastError(), kErrorSuccess) << "never an existing one";
   a.Set();
   EXPECT_EQ(b.Wait(0), kWaitTimeout);
   EXPECT_EQ(a.Wait(0), kWaitObject0);
-  // Named and unnamed events live in different tables and cannot be waited for together.
+
+  Event named = Event::Create("named", false, false);
+  const Event* mixed[] = {&named, &b};
+  std::thread setter([&] {
+    std::this_thread::sleep_for(50ms);
+    b.Set();
+  });
+  EXPECT_EQ(WaitForAny(mixed, 10000), kWaitObject0 + 1);
+  setter.join();
+}
+
+TEST(EventsWithoutRootTest, UnnamedEventsWorkWithoutADeviceRoot) {
+  testing_support::TempRoot root;
+  std::filesystem::remove_all(root.root());  // the root is gone: no shared table
+  Event a = Event::Create("", true, false);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(Event::Create("named", false, false));
+  a.Set();
+  EXPECT_EQ(a.Wait(0), kWaitObject0);
+  // Unnamed events of the process table and named ones cannot share a wait.
+  std::filesystem::create_directories(root.root());
   Event named = Event::Create("named", false, true);
+  ASSERT_TRUE(named);
   const Event* mixed[] = {&a, &named};
   EXPECT_EQ(WaitForAny(mixed, 0), kWaitFailed);
   EXPECT_EQ(GetLastError(), kErrorInvalidParameter);

@@ -227,7 +227,7 @@ TEST_F(SerialTest, NewMaskEndsPendingWaitWithNoEvents) {
   EXPECT_EQ(events, 0u);
 }
 
-TEST(PseudoTerminalTest, SlaveLinkAndHangUp) {
+TEST(PseudoTerminalTest, LineNobodyReadsFillsUp) {
   PseudoTerminal pty;
   ASSERT_TRUE(pty.Create());
   EXPECT_FALSE(pty.SlavePath().empty());
