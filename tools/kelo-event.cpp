@@ -24,6 +24,7 @@ const char kUsage[] =
     "                         wait until the event is signalled and print its data\n"
     "                         word; exit 1 on time-out. Creates the event auto-reset\n"
     "                         when missing, so it may be waited for before its owner runs\n"
+    "                         (an owner that creates it meanwhile shares that event)\n"
     "  create NAME [--manual] [--initial] [--hold-ms MS]\n"
     "                         create the event and hold it (an event lives while some\n"
     "                         process holds it): until SIGINT/SIGTERM, or MS ms.\n"
