@@ -245,7 +245,7 @@ struct EventTable {
 
   Slot* Find(std::string_view name) {
     for (Slot& s : mem->slots) {
-      if (s.inUse && s.name[0] && name == std::string_view(s.name)) return &s;
+      if (s.inUse && s.name[0] && name == std::string_view(s.name, strnlen(s.name, sizeof s.name))) return &s;
     }
     return nullptr;
   }
@@ -309,6 +309,7 @@ EventTable* SharedTable() {
   fs::create_directories(dir, ec);
   fs::path file = dir / kTableFileName;
   std::lock_guard lock(reg.mutex);
+  // Shared by the processes of the device's user; the umask decides about others.
   int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {
     SetLastErrorFromErrno(errno);
@@ -326,8 +327,6 @@ EventTable* SharedTable() {
     ++it->second->handles;
     return it->second;
   }
-  // Every process of the device may use the table, whatever its umask.
-  ::fchmod(fd, 0666);
 
   // One process initialises the file; the others wait on the file lock and then
   // find the magic in place.
