@@ -1,5 +1,5 @@
 // The launcher program. For now it runs the start-up up to the engine's start
-// and reports what it loaded and applied; the engine and the host window join
+// and reports what it loaded and applied; the host window and its screens join
 // it later.
 #include <cstdio>
 #include <string>
@@ -8,7 +8,9 @@
 #include "app/controls.h"
 #include "app/settings_store.h"
 #include "app/startup.h"
+#include "KeloInit.h"
 #include "platform/device_controls.h"
+#include "platform/pack_codec.h"
 #include "platform/device_root.h"
 #include "platform/text.h"
 
@@ -41,6 +43,13 @@ int main(int argc, char** argv) {
   }
 
   app::StartupResult r = app::RunStartup();
+
+  // The engine reads its screens from Wnd.pack and its pictures, fonts and
+  // colours from res.pack in the program folder; the password is a device setting.
+  KeloInit(platform::ProgramInstance(), u"Wnd.pack", u"res.pack", r.languageFile.c_str(), false);
+  std::u16string password = platform::PackPasswordSetting();
+  KeloSetPackPassword(password.c_str());
+
   uint8_t volume = app::Volume_Set.load();
   uint8_t zone = app::Zone_Set.load();
   std::printf("device root: %s\n", platform::DeviceRoot().c_str());
@@ -60,5 +69,9 @@ int main(int argc, char** argv) {
                 app::NaviWndNameLen.load());
   else
     std::printf("navigation program: none\n");
+  std::printf("engine %s: screens %s, resources %s, screen %dx%d at %d bits\n",
+              platform::Utf16ToUtf8(KeloGetVerString()).c_str(),
+              platform::Utf16ToUtf8(KeloGetWndDir()).c_str(), platform::Utf16ToUtf8(KeloGetResDir()).c_str(),
+              KeloGetScreenWidth(), KeloGetScreenHeight(), KeloGetBitsPixel());
   return 0;
 }

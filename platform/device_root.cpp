@@ -317,3 +317,12 @@ std::u16string ProgramFileName() {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void* ProgramInstance() {
+  static char tag;
+  return &tag;
+}
+
+}  // namespace platform

@@ -52,3 +52,11 @@ std::u16string ProgramDir();
 std::u16string ProgramFileName();
 
 }  // namespace platform
+
+namespace platform {
+
+// The running program's instance handle: an opaque, non-null token the engine
+// keeps for the program (the device hands one to every program at start).
+void* ProgramInstance();
+
+}  // namespace platform

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, -DKELO_FUZZ=ON, folder build-fuzz),
 # replays every seed of fuzz/corpus/<target>/ and then fuzzes each target for
-# a few seconds. Exits non-zero when any input crashes.
+# a bounded number of runs from a fixed seed, so that a run is repeatable (set
+# KELO_FUZZ_SECONDS to fuzz for that long instead). Exits non-zero when any input
+# crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${KELO_FUZZ_SECONDS:-10}
+runs=${KELO_FUZZ_RUNS:-20000}
+if [ -n "${KELO_FUZZ_SECONDS:-}" ]; then
+  bound=(-max_total_time="$KELO_FUZZ_SECONDS")
+else
+  bound=(-seed=1 -runs="$runs")
+fi
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-regress: clang++ not found" >&2
@@ -40,7 +47,7 @@ for t in "${targets[@]}"; do
   # A short bounded run from the seeds; new inputs go to a scratch folder.
   dirs=("$work/$t")
   [ -d "$seeds" ] && dirs+=("$seeds")
-  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$bin" "${bound[@]}" -timeout=10 -rss_limit_mb=2048 \
        -artifact_prefix="$work/$t-" "${dirs[@]}" >"$work/$t.fuzz.log" 2>&1; then
     echo "fuzz-regress: $t found a crash:" >&2
     tail -n 40 "$work/$t.fuzz.log" >&2

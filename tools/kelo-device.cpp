@@ -51,8 +51,10 @@ constexpr const char* kDeviceIni =
     "backlight=\n"
     "\n"
     "# Host serial device of each port, e.g. COM3=/dev/ttyUSB0 for the GPS\n"
-    "# receiver. Unset: opening the port fails.\n"
-    "#COM3=/dev/ttyUSB0\n"
+    "# receiver; a relative value is inside this folder. Unset: opening the port\n"
+    "# fails. The demo's COM3 is the pseudo-terminal of the simulated receiver\n"
+    "# (kelo-gpssim links .kelo/com3 to it while it runs).\n"
+    "COM3=.kelo/com3\n"
     "\n"
     "# Password of the pack archives.\n"
     "pack_password=52043817\n";
