@@ -11,9 +11,13 @@
 #include "platform/device_root.h"
 #include "platform/error.h"
 #include "platform/events.h"
+#include "tools/tool_support.h"
 
 namespace {
 
+using tool_support::g_stop;
+
+const char kTool[] = "kelo-event";
 const char kUsage[] =
     "usage: kelo-event [--device-root DIR] COMMAND NAME [ARGS]\n"
     "  set NAME [DATA]        set the data word (default 0), then signal the event;\n"
@@ -31,13 +35,7 @@ const char kUsage[] =
     "                         Prints \"created NAME\" or \"opened NAME\" once it holds it\n"
     "Exit status: 0 done, 1 time-out or failed operation, 2 bad arguments.\n";
 
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
-
-int Fail(const std::string& reason) {
-  std::fprintf(stderr, "kelo-event: %s\n", reason.c_str());
-  return 2;
-}
+int Fail(const std::string& reason) { return tool_support::BadArguments(kTool, reason); }
 
 int OpFailed(const std::string& what) {
   std::fprintf(stderr, "kelo-event: %s (error %u)\n", what.c_str(), platform::GetLastError());
@@ -64,16 +62,9 @@ platform::Event OpenOrCreate(const std::string& name) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  std::string error;
-  platform::fs::path root = platform::TakeDeviceRootArg(args, &error);
-  if (!error.empty()) return Fail(error);
-  if (!platform::SetDeviceRoot(root)) return Fail("device root is not a folder: " + root.string());
+  platform::fs::path root;
+  if (auto end = tool_support::TakeHelpAndRoot(kTool, kUsage, args, &root)) return *end;
+  if (auto end = tool_support::EnterDeviceRoot(kTool, root)) return *end;
   if (args.size() < 2) return Fail(args.empty() ? "missing command (see --help)" : "missing event name");
 
   const std::string cmd = args[0];
@@ -135,8 +126,7 @@ int main(int argc, char** argv) {
         return Fail("unknown argument: " + rest[i]);
       }
     }
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
+    tool_support::StopOnSignals();
     platform::Event e = platform::Event::Create(name, manual, initial);
     if (!e) return OpFailed("cannot create " + name);
     bool existed = platform::GetLastError() == platform::kErrorAlreadyExists;

@@ -12,9 +12,14 @@
 #include "platform/error.h"
 #include "platform/events.h"
 #include "platform/serial.h"
+#include "tools/tool_support.h"
 
 namespace {
 
+using tool_support::g_stop;
+using tool_support::ParseLong;
+
+const char kTool[] = "kelo-gps";
 const char kUsage[] =
     "usage: kelo-gps [--device-root DIR] [--port N] [--seconds S]\n"
     "Opens COM<N> (default 3) at 115200 baud, 8 data bits, no parity, one stop bit,\n"
@@ -23,22 +28,7 @@ const char kUsage[] =
     "  fix DATE TIME NS LAT EW LON SPEED                for a new fix\n"
     "Exit status: 0 done, 1 the port did not open, 2 bad arguments.\n";
 
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
-
-int Fail(const std::string& reason) {
-  std::fprintf(stderr, "kelo-gps: %s\n", reason.c_str());
-  return 2;
-}
-
-bool ParseInt(const std::string& text, long min, long max, long* out) {
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || errno || *end || v < min || v > max) return false;
-  *out = v;
-  return true;
-}
+int Fail(const std::string& reason) { return tool_support::BadArguments(kTool, reason); }
 
 const char* StateName(uint32_t state) {
   switch (state) {
@@ -74,28 +64,20 @@ void PrintEvent(uint32_t data) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  std::string error;
-  platform::fs::path root = platform::TakeDeviceRootArg(args, &error);
-  if (!error.empty()) return Fail(error);
+  platform::fs::path root;
+  if (auto end = tool_support::TakeHelpAndRoot(kTool, kUsage, args, &root)) return *end;
   long port = 3, seconds = -1;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--port" && i + 1 < args.size()) {
-      if (!ParseInt(args[++i], 0, 255, &port)) return Fail("bad port: " + args[i]);
+      if (!ParseLong(args[++i], 0, 255, &port)) return Fail("bad port: " + args[i]);
     } else if (args[i] == "--seconds" && i + 1 < args.size()) {
-      if (!ParseInt(args[++i], 0, 86400 * 365, &seconds)) return Fail("bad seconds: " + args[i]);
+      if (!ParseLong(args[++i], 0, 86400 * 365, &seconds)) return Fail("bad seconds: " + args[i]);
     } else {
       return Fail("unknown argument: " + args[i]);
     }
   }
-  if (!platform::SetDeviceRoot(root)) return Fail("device root is not a folder: " + root.string());
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  if (auto end = tool_support::EnterDeviceRoot(kTool, root)) return *end;
+  tool_support::StopOnSignals();
 
   platform::Event event = platform::Event::Create(u"GPS_DEV_EVENT1", false, false);
   if (!event) {

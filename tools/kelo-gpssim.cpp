@@ -17,11 +17,15 @@
 #include "platform/device_root.h"
 #include "platform/serial.h"
 #include "platform/text.h"
+#include "tools/tool_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using tool_support::g_stop;
+
+const char kTool[] = "kelo-gpssim";
 const char kUsage[] =
     "usage: kelo-gpssim [--device-root DIR] [--port N] [--route FILE] [--acquire S]\n"
     "                   [--seconds S]\n"
@@ -32,13 +36,7 @@ const char kUsage[] =
     "report no fix (status V). device.ini must map the port: COM3=.kelo/com3.\n"
     "Runs until SIGINT/SIGTERM or S seconds; removes the link on exit.\n";
 
-volatile std::sig_atomic_t g_stop = 0;
-void OnSignal(int) { g_stop = 1; }
-
-int Fail(const std::string& reason) {
-  std::fprintf(stderr, "kelo-gpssim: %s\n", reason.c_str());
-  return 2;
-}
+int Fail(const std::string& reason) { return tool_support::BadArguments(kTool, reason); }
 
 struct Point {
   double lat, lon, knots, course;
@@ -151,24 +149,11 @@ std::string Epoch(const Point& p, bool fix, std::time_t now, int tick) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  std::string error;
-  fs::path root = platform::TakeDeviceRootArg(args, &error);
-  if (!error.empty()) return Fail(error);
+  fs::path root;
+  if (auto end = tool_support::TakeHelpAndRoot(kTool, kUsage, args, &root)) return *end;
   long port = 3, acquire = 3, seconds = -1;
   fs::path routeFile;
-  auto number = [](const std::string& s, long* out) {
-    char* end = nullptr;
-    long v = std::strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end || v < 0 || v > 100000000) return false;
-    *out = v;
-    return true;
-  };
+  auto number = [](const std::string& s, long* out) { return tool_support::ParseLong(s, 0, 100000000, out); };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     bool hasValue = i + 1 < args.size();
@@ -184,7 +169,7 @@ int main(int argc, char** argv) {
       return Fail("unknown argument: " + a);
     }
   }
-  if (!platform::SetDeviceRoot(root)) return Fail("device root is not a folder: " + root.string());
+  if (auto end = tool_support::EnterDeviceRoot(kTool, root)) return *end;
 
   std::vector<Point> route;
   if (!routeFile.empty()) {
@@ -213,8 +198,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "kelo-gpssim: %s: -> %s -> %s, %zu route points from %s\n", portName.c_str(),
                link.c_str(), pty.SlavePath().c_str(), route.size(), routeFile.c_str());
 
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
+  tool_support::StopOnSignals();
   std::signal(SIGPIPE, SIG_IGN);
   const uint32_t start = platform::GetTickCount();
   for (int tick = 0; !g_stop; ++tick) {

@@ -17,13 +17,14 @@
 #include "KeloFile.h"
 #include "inner/TqLog.h"
 #include "inner/TqPackedFile.h"
-#include "platform/device_root.h"
-#include "platform/pack_codec.h"
 #include "platform/text.h"
+#include "tools/tool_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using tool_support::DevicePath;
 
 int Usage(const char* why) {
   if (why) std::fprintf(stderr, "kelo-pack: %s\n", why);
@@ -31,13 +32,6 @@ int Usage(const char* why) {
                "usage: kelo-pack [--password P] [--device-root DIR] create OUT.pack DIR\n"
                "       kelo-pack [...] list PACK | extract PACK DIR | verify PACK\n");
   return 2;
-}
-
-std::u16string DevicePath(const fs::path& host) {
-  std::u16string p = platform::Utf8ToUtf16(fs::absolute(host).lexically_normal().string());
-  for (char16_t& c : p)
-    if (c == u'/') c = u'\\';
-  return p;
 }
 
 bool ReadHostFile(const fs::path& p, std::vector<uint8_t>& out) {
@@ -150,49 +144,11 @@ int WithPack(const char* cmd, const fs::path& packPath, const fs::path& outDir,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error;
-  bool rootGiven = false;
-  for (const auto& a : args)
-    if (a == "--device-root" || a.rfind("--device-root=", 0) == 0) rootGiven = true;
-  fs::path root = platform::TakeDeviceRootArg(args, &error);
-  if (!error.empty()) return Usage(error.c_str());
-
   std::u16string password;
-  bool havePassword = false;
   std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      Usage(nullptr);
-      return 0;
-    }
-    if (args[i] == "--password") {
-      if (i + 1 >= args.size()) return Usage("--password needs a value");
-      password = platform::Utf8ToUtf16(args[++i]);
-      havePassword = true;
-    } else if (args[i].rfind("--password=", 0) == 0) {
-      password = platform::Utf8ToUtf16(args[i].substr(11));
-      havePassword = true;
-    } else if (args[i].rfind("--", 0) == 0) {
-      return Usage(("unknown option " + args[i]).c_str());
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
-  if (!havePassword) {
-    // The device's own setting; without --device-root only a device.ini that
-    // exists is read, and otherwise the shipped default applies.
-    if (rootGiven && !platform::SetDeviceRoot(root)) return Usage("the device root is not a folder");
-    if (!rootGiven && fs::is_directory(root)) platform::SetDeviceRoot(root);
-    password = platform::PackPasswordSetting();
-  }
-  platform::SetDeviceRoot("/");
+  if (auto end = tool_support::TakePackToolArgs(argc, argv, Usage, &password, &rest)) return *end;
   TqSetLogMirror([](int, std::u16string_view line) {
-    // Without the time stamp: "hh:mm:ss yyyy-mm-dd  ".
-    std::u16string_view msg = line.size() > 21 ? line.substr(21) : line;
-    std::string text = platform::Utf16ToUtf8(msg);
-    std::erase(text, '\r');
-    std::fputs(text.c_str(), stderr);
+    std::fputs(tool_support::LogLineText(line).c_str(), stderr);
   });
 
   if (rest.empty()) return Usage("missing command");
