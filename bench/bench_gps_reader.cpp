@@ -5,43 +5,21 @@
 #include <benchmark/benchmark.h>
 
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "bench/nmea_samples.h"
 #include "gps/GpsDevice.h"
-#include "platform/device_root.h"
 #include "platform/serial.h"
 
 namespace {
 
-std::string Nmea(const std::string& body) {
-  unsigned sum = 0;
-  for (unsigned char c : body) sum ^= c;
-  char tail[8];
-  std::snprintf(tail, sizeof tail, "*%02X\r\n", sum);
-  return "$" + body + tail;
-}
-
-std::string Burst(int second) {
-  char t[16];
-  std::snprintf(t, sizeof t, "08%02d%02d.000", (second / 60) % 60, second % 60);
-  std::string s = Nmea(std::string("GPRMC,") + t + ",A,2232.1234,N,11403.5678,E,23.45,45.3,051216,,,A");
-  s += Nmea(std::string("GPGGA,") + t + ",2232.1234,N,11403.5678,E,1,08,0.9,12.0,M,-2.3,M,,");
-  s += Nmea("GPGSA,A,3,02,05,07,09,13,16,20,30,,,,,1.6,0.9,1.3");
-  s += Nmea("GPGSV,3,1,10,02,62,040,45,05,45,110,41,07,23,190,36,09,71,250,47");
-  s += Nmea("GPGSV,3,2,10,13,15,300,33,16,34,330,39,20,52,020,43,30,28,075,37");
-  s += Nmea("GPGSV,3,3,10,26,08,160,,29,05,215,");
-  s += Nmea("GPVTG,45.3,T,,M,23.45,N,43.43,K,A");
-  return s;
-}
+using bench_nmea::Burst;
 
 double CpuSeconds(clockid_t clock) {
   timespec ts;
@@ -51,9 +29,8 @@ double CpuSeconds(clockid_t clock) {
 
 // Arg: bytes per second the receiver sends; 0 = one burst a second.
 void BM_ReceiverThreadsCpu(benchmark::State& state) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "kelo-bench-XXXXXX").string();
-  std::filesystem::path root = ::mkdtemp(tmpl.data());
-  platform::SetDeviceRoot(root);
+  bench_nmea::TempDeviceRoot device;
+  const std::filesystem::path& root = device.dir;
   platform::PseudoTerminal pty;
   pty.Create();
   pty.LinkSlave((root / ".kelo/com3").string());
@@ -101,8 +78,6 @@ void BM_ReceiverThreadsCpu(benchmark::State& state) {
     state.counters["bytes_per_s"] = double(sent.load()) / wall;
     state.counters["dropped_bytes"] = double(gps.DroppedBytes());
   }
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 BENCHMARK(BM_ReceiverThreadsCpu)->Arg(0)->Arg(11520)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
