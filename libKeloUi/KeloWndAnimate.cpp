@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <span>
 
 #include "KeloBitmap.h"
 #include "KeloFile.h"
@@ -68,6 +69,13 @@ bool GetPixels(CKeloGenericBitmap* pBitmap, Pixels& px) {
   return GetPixels(static_cast<const CKeloGenericBitmap*>(pBitmap), px);
 }
 
+// All three through the write access above: the pictures handed in are locked
+// as well as the mixed bitmap.
+bool GetPixels(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo, Pixels& m,
+               Pixels& f, Pixels& t) {
+  return GetPixels(pMixed, m) && GetPixels(pFrom, f) && GetPixels(pTo, t);
+}
+
 // Copies a w x h block; every coordinate is inside both bitmaps (callers clip).
 void Copy(const Pixels& dst, int32_t dx, int32_t dy, const Pixels& src, int32_t sx, int32_t sy, int32_t w,
           int32_t h) {
@@ -76,20 +84,102 @@ void Copy(const Pixels& dst, int32_t dx, int32_t dy, const Pixels& src, int32_t 
   for (int32_t y = 0; y < h; ++y) std::memmove(dst.At(dx, dy + y), src.At(sx, sy + y), bytes);
 }
 
+// Rectangles of one size.
+void CopyRect(const Pixels& dst, const KeloRect& to, const Pixels& src, const KeloRect& from) {
+  Copy(dst, to.left, to.top, src, from.left, from.top, to.Width(), to.Height());
+}
+
 // Same position in both bitmaps.
-void CopyInPlace(const Pixels& dst, const Pixels& src, int32_t x, int32_t y, int32_t w, int32_t h) {
-  Copy(dst, x, y, src, x, y, w, h);
+void CopyInPlace(const Pixels& dst, const Pixels& src, const KeloRect& rc) { CopyRect(dst, rc, src, rc); }
+
+// ---- Moves ----------------------------------------------------------------------------
+// A moving animation moves each part of its rectangle in one of the four basic
+// directions: the whole rectangle for up, down, left and right; for the
+// two-sided directions its halves, the first W / 2 (or H / 2) wide and the
+// second the rest.
+
+struct MovePart {
+  KeloRect rc;
+  uint32_t direction;  // up, down, left or right
+};
+
+bool IsVertical(uint32_t nDirection) { return nDirection == KELO_ANI_UP || nDirection == KELO_ANI_DOWN; }
+
+int32_t Extent(const MovePart& part) { return IsVertical(part.direction) ? part.rc.Height() : part.rc.Width(); }
+
+// The n pixels wide strip of the part at the edge it moves toward.
+KeloRect Leading(const KeloRect& rc, uint32_t nDirection, int32_t n) {
+  switch (nDirection) {
+    case KELO_ANI_UP: return {rc.left, rc.top, rc.right, rc.top + n};
+    case KELO_ANI_DOWN: return {rc.left, rc.bottom - n, rc.right, rc.bottom};
+    case KELO_ANI_LEFT: return {rc.left, rc.top, rc.left + n, rc.bottom};
+    default: return {rc.right - n, rc.top, rc.right, rc.bottom};
+  }
 }
 
-// Rows [y0, y1) of a rectangle's columns [l, r).
-void CopyRows(const Pixels& dst, int32_t dy0, const Pixels& src, int32_t sy0, int32_t l, int32_t r,
-              int32_t rows) {
-  Copy(dst, l, dy0, src, l, sy0, r - l, rows);
+// The strip at the edge it moves away from.
+KeloRect Trailing(const KeloRect& rc, uint32_t nDirection, int32_t n) {
+  static constexpr uint32_t kOpposite[] = {0, KELO_ANI_DOWN, KELO_ANI_UP, KELO_ANI_RIGHT, KELO_ANI_LEFT};
+  return Leading(rc, kOpposite[nDirection], n);
 }
 
-void CopyCols(const Pixels& dst, int32_t dx0, const Pixels& src, int32_t sx0, int32_t t, int32_t b,
-              int32_t cols) {
-  Copy(dst, dx0, t, src, sx0, t, cols, b - t);
+// One frame of a move: the pixels, the parts and the displacement d, frame
+// k's over the first part's extent and the same for both parts.
+struct MoveStep {
+  Pixels mixed, from, to;
+  MovePart parts[2];
+  size_t count = 0;
+  int32_t d = 0;
+
+  std::span<const MovePart> Parts() const { return {parts, count}; }
+};
+
+// False when a bitmap's pixels are not to be had.
+bool BeginMove(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo, const KeloRect& rc,
+               uint32_t nDirection, int32_t k, int32_t nFrameCount, MoveStep& s) {
+  if (!GetPixels(pMixed, pFrom, pTo, s.mixed, s.from, s.to)) return false;
+  const int32_t halfW = rc.Width() / 2, halfH = rc.Height() / 2;
+  const KeloRect left{rc.left, rc.top, rc.left + halfW, rc.bottom};
+  const KeloRect right{rc.left + halfW, rc.top, rc.right, rc.bottom};
+  const KeloRect top{rc.left, rc.top, rc.right, rc.top + halfH};
+  const KeloRect bottom{rc.left, rc.top + halfH, rc.right, rc.bottom};
+  auto halves = [&s](MovePart first, MovePart second) {
+    s.parts[0] = first;
+    s.parts[1] = second;
+    s.count = 2;
+  };
+  switch (nDirection) {
+    case KELO_ANI_UP:
+    case KELO_ANI_DOWN:
+    case KELO_ANI_LEFT:
+    case KELO_ANI_RIGHT:
+      s.parts[0] = {rc, nDirection};
+      s.count = 1;
+      break;
+    case KELO_ANI_LR_MID: halves({left, KELO_ANI_RIGHT}, {right, KELO_ANI_LEFT}); break;
+    case KELO_ANI_MID_LR: halves({left, KELO_ANI_LEFT}, {right, KELO_ANI_RIGHT}); break;
+    case KELO_ANI_UD_MID: halves({top, KELO_ANI_DOWN}, {bottom, KELO_ANI_UP}); break;
+    case KELO_ANI_MID_UD: halves({top, KELO_ANI_UP}, {bottom, KELO_ANI_DOWN}); break;
+    default: return true;  // nothing moves
+  }
+  s.d = CalcAnidisplacement(k, nFrameCount, Extent(s.parts[0]));
+  return true;
+}
+
+// The old picture moved d along: its leading d pixels are gone.
+void SlideOut(const MoveStep& s, const MovePart& p) {
+  const int32_t keep = Extent(p) - s.d;
+  CopyRect(s.mixed, Leading(p.rc, p.direction, keep), s.from, Trailing(p.rc, p.direction, keep));
+}
+
+// The new picture's leading d pixels come in at the trailing edge.
+void SlideIn(const MoveStep& s, const MovePart& p) {
+  CopyRect(s.mixed, Trailing(p.rc, p.direction, s.d), s.to, Leading(p.rc, p.direction, s.d));
+}
+
+// The new picture in place, d pixels of it from the trailing edge.
+void Uncover(const MoveStep& s, const MovePart& p) {
+  CopyInPlace(s.mixed, s.to, Trailing(p.rc, p.direction, s.d));
 }
 
 // Pixel <-> colour, for the cube's shading.
@@ -313,6 +403,21 @@ bool CKeloWndAnimate::ReStart(const CKeloGenericBitmap* pMixed, const CKeloGener
   return true;
 }
 
+bool CKeloWndAnimate::BeginPlay(const char* pPlay, const CKeloGenericBitmap* pMixed,
+                                const CKeloGenericBitmap* pFrom, const CKeloGenericBitmap* pTo, int32_t nCurFrame,
+                                KeloRect& rc) const {
+  if (!TQ_CHECK(pPlay, nCurFrame < GetFrameCount()) || !TQ_CHECK(pPlay, nCurFrame >= 0)) return false;
+  if (!CheckParameter(pMixed, pFrom, pTo)) {
+    TqWriteLog(3, u"%s failed, CheckParameter return FALSE", pPlay);
+    return false;
+  }
+  if (!GetPlayRect(pMixed, rc)) {
+    TqWriteLog(3, u"%s failed, no valid rect", pPlay);
+    return false;
+  }
+  return true;
+}
+
 bool CKeloWndAnimate::GetPlayRect(const CKeloGenericBitmap* pBitmap, KeloRect& rc) const {
   rc.left = std::max(m_rcAnimate.left, 0);
   rc.top = std::max(m_rcAnimate.top, 0);
@@ -335,18 +440,9 @@ void CKeloMoveAni::InitDefault() {
 
 bool CKeloMoveAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
                         int32_t nCurFrame, uint32_t* pnFrameLength) {
-  if (!TQ_CHECK("CKeloSliderAni::Play", nCurFrame < GetFrameCount()) ||
-      !TQ_CHECK("CKeloSliderAni::Play", nCurFrame >= 0))
-    return false;
-  if (!CheckParameter(pMixed, pFrom, pTo)) {
-    TqWriteLog(3, u"CKeloSliderAni::Play failed, CheckParameter return FALSE");
-    return false;
-  }
+  // Every moving class reports these steps under the slider's name.
   KeloRect rc;
-  if (!GetPlayRect(pMixed, rc)) {
-    TqWriteLog(3, u"CKeloSliderAni::Play failed, no valid rect");
-    return false;
-  }
+  if (!BeginPlay("CKeloSliderAni::Play", pMixed, pFrom, pTo, nCurFrame, rc)) return false;
   if (!IsDirectionValid(m_nDirection)) {
     TqWriteLog(3, u"%s::Play failed , direction %u is not valid", PlayClassName(), m_nDirection);
     return false;
@@ -354,7 +450,7 @@ bool CKeloMoveAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, C
   if (nCurFrame + 1 == GetFrameCount()) {
     Pixels mixed, to;
     if (!GetPixels(pMixed, mixed) || !GetPixels(pTo, to)) return false;
-    CopyInPlace(mixed, to, rc.left, rc.top, rc.Width(), rc.Height());
+    CopyInPlace(mixed, to, rc);
   } else {
     MoveFrame(pMixed, pFrom, pTo, rc, nCurFrame);
   }
@@ -372,35 +468,11 @@ const std::vector<uint32_t>& CKeloSliderAni::Directions() const { return FourDir
 
 void CKeloSliderAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
                                const KeloRect& rc, int32_t k) {
-  Pixels m, f, t;
-  if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
-  const int32_t l = rc.left, tp = rc.top, r = rc.right, b = rc.bottom;
-  const int32_t W = rc.Width(), H = rc.Height();
-  switch (m_nDirection) {
-    case KELO_ANI_UP: {
-      const int32_t d = CalcAnidisplacement(k, GetFrameCount(), H);
-      CopyRows(m, tp, f, tp + d, l, r, H - d);
-      CopyRows(m, b - d, t, tp, l, r, d);
-      break;
-    }
-    case KELO_ANI_DOWN: {
-      const int32_t d = CalcAnidisplacement(k, GetFrameCount(), H);
-      CopyRows(m, tp + d, f, tp, l, r, H - d);
-      CopyRows(m, tp, t, b - d, l, r, d);
-      break;
-    }
-    case KELO_ANI_LEFT: {
-      const int32_t d = CalcAnidisplacement(k, GetFrameCount(), W);
-      CopyCols(m, l, f, l + d, tp, b, W - d);
-      CopyCols(m, r - d, t, l, tp, b, d);
-      break;
-    }
-    case KELO_ANI_RIGHT: {
-      const int32_t d = CalcAnidisplacement(k, GetFrameCount(), W);
-      CopyCols(m, l + d, f, l, tp, b, W - d);
-      CopyCols(m, l, t, r - d, tp, b, d);
-      break;
-    }
+  MoveStep s;
+  if (!BeginMove(pMixed, pFrom, pTo, rc, m_nDirection, k, GetFrameCount(), s)) return;
+  for (const MovePart& p : s.Parts()) {
+    SlideOut(s, p);
+    SlideIn(s, p);
   }
 }
 
@@ -414,59 +486,11 @@ const std::vector<uint32_t>& CKeloBarnAni::Directions() const { return AllDirect
 
 void CKeloBarnAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
                              const KeloRect& rc, int32_t k) {
-  Pixels m, f, t;
-  if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
-  const int32_t l = rc.left, tp = rc.top, r = rc.right, b = rc.bottom;
-  const int32_t W = rc.Width(), H = rc.Height();
-  const int32_t N = GetFrameCount();
+  MoveStep s;
+  if (!BeginMove(pMixed, pFrom, pTo, rc, m_nDirection, k, GetFrameCount(), s)) return;
   // Everything stays in place: the old picture first, then the uncovered parts.
-  CopyInPlace(m, f, l, tp, W, H);
-  switch (m_nDirection) {
-    case KELO_ANI_UP: {
-      const int32_t d = CalcAnidisplacement(k, N, H);
-      CopyInPlace(m, t, l, b - d, W, d);
-      break;
-    }
-    case KELO_ANI_DOWN: {
-      const int32_t d = CalcAnidisplacement(k, N, H);
-      CopyInPlace(m, t, l, tp, W, d);
-      break;
-    }
-    case KELO_ANI_LEFT: {
-      const int32_t d = CalcAnidisplacement(k, N, W);
-      CopyInPlace(m, t, r - d, tp, d, H);
-      break;
-    }
-    case KELO_ANI_RIGHT: {
-      const int32_t d = CalcAnidisplacement(k, N, W);
-      CopyInPlace(m, t, l, tp, d, H);
-      break;
-    }
-    case KELO_ANI_LR_MID: {
-      const int32_t d = CalcAnidisplacement(k, N, W / 2);
-      CopyInPlace(m, t, l, tp, d, H);
-      CopyInPlace(m, t, r - d, tp, d, H);
-      break;
-    }
-    case KELO_ANI_MID_LR: {
-      const int32_t half = W / 2;
-      const int32_t d = CalcAnidisplacement(k, N, half);
-      CopyInPlace(m, t, l + half - d, tp, 2 * d, H);
-      break;
-    }
-    case KELO_ANI_UD_MID: {
-      const int32_t d = CalcAnidisplacement(k, N, H / 2);
-      CopyInPlace(m, t, l, tp, W, d);
-      CopyInPlace(m, t, l, b - d, W, d);
-      break;
-    }
-    case KELO_ANI_MID_UD: {
-      const int32_t half = H / 2;
-      const int32_t d = CalcAnidisplacement(k, N, half);
-      CopyInPlace(m, t, l, tp + half - d, W, 2 * d);
-      break;
-    }
-  }
+  CopyInPlace(s.mixed, s.from, rc);
+  for (const MovePart& p : s.Parts()) Uncover(s, p);
 }
 
 // ---- Come ------------------------------------------------------------------------------------
@@ -482,48 +506,11 @@ const std::vector<uint32_t>& CKeloComeAni::Directions() const {
 
 void CKeloComeAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
                              const KeloRect& rc, int32_t k) {
-  Pixels m, f, t;
-  if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
-  const int32_t l = rc.left, tp = rc.top, r = rc.right, b = rc.bottom;
-  const int32_t W = rc.Width(), H = rc.Height();
-  const int32_t N = GetFrameCount();
-  CopyInPlace(m, f, l, tp, W, H);
-  switch (m_nDirection) {
-    case KELO_ANI_UP: {  // the new picture comes up from below
-      const int32_t d = CalcAnidisplacement(k, N, H);
-      CopyRows(m, b - d, t, tp, l, r, d);
-      break;
-    }
-    case KELO_ANI_DOWN: {
-      const int32_t d = CalcAnidisplacement(k, N, H);
-      CopyRows(m, tp, t, b - d, l, r, d);
-      break;
-    }
-    case KELO_ANI_LEFT: {
-      const int32_t d = CalcAnidisplacement(k, N, W);
-      CopyCols(m, r - d, t, l, tp, b, d);
-      break;
-    }
-    case KELO_ANI_RIGHT: {
-      const int32_t d = CalcAnidisplacement(k, N, W);
-      CopyCols(m, l, t, r - d, tp, b, d);
-      break;
-    }
-    case KELO_ANI_LR_MID: {  // each half of the new picture comes in from its outer edge
-      const int32_t half = W / 2;
-      const int32_t d = CalcAnidisplacement(k, N, half);
-      CopyCols(m, l, t, l + half - d, tp, b, d);
-      CopyCols(m, r - d, t, l + half, tp, b, d);
-      break;
-    }
-    case KELO_ANI_UD_MID: {
-      const int32_t half = H / 2;
-      const int32_t d = CalcAnidisplacement(k, N, half);
-      CopyRows(m, tp, t, tp + half - d, l, r, d);
-      CopyRows(m, b - d, t, tp + half, l, r, d);
-      break;
-    }
-  }
+  MoveStep s;
+  if (!BeginMove(pMixed, pFrom, pTo, rc, m_nDirection, k, GetFrameCount(), s)) return;
+  // The old picture stays in place; the new one moves over it.
+  CopyInPlace(s.mixed, s.from, rc);
+  for (const MovePart& p : s.Parts()) SlideIn(s, p);
 }
 
 // ---- Go ----------------------------------------------------------------------------------------
@@ -539,49 +526,11 @@ const std::vector<uint32_t>& CKeloGoAni::Directions() const {
 
 void CKeloGoAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
                            const KeloRect& rc, int32_t k) {
-  Pixels m, f, t;
-  if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
-  const int32_t l = rc.left, tp = rc.top, r = rc.right, b = rc.bottom;
-  const int32_t W = rc.Width(), H = rc.Height();
-  const int32_t N = GetFrameCount();
+  MoveStep s;
+  if (!BeginMove(pMixed, pFrom, pTo, rc, m_nDirection, k, GetFrameCount(), s)) return;
   // The new picture lies underneath in place; the old one moves over it.
-  CopyInPlace(m, t, l, tp, W, H);
-  switch (m_nDirection) {
-    case KELO_ANI_UP: {
-      const int32_t d = CalcAnidisplacement(k, N, H);
-      CopyRows(m, tp, f, tp + d, l, r, H - d);
-      break;
-    }
-    case KELO_ANI_DOWN: {
-      const int32_t d = CalcAnidisplacement(k, N, H);
-      CopyRows(m, tp + d, f, tp, l, r, H - d);
-      break;
-    }
-    case KELO_ANI_LEFT: {
-      const int32_t d = CalcAnidisplacement(k, N, W);
-      CopyCols(m, l, f, l + d, tp, b, W - d);
-      break;
-    }
-    case KELO_ANI_RIGHT: {
-      const int32_t d = CalcAnidisplacement(k, N, W);
-      CopyCols(m, l + d, f, l, tp, b, W - d);
-      break;
-    }
-    case KELO_ANI_MID_LR: {  // the old picture parts in the middle
-      const int32_t half = W / 2;
-      const int32_t d = CalcAnidisplacement(k, N, half);
-      CopyCols(m, l, f, l + d, tp, b, half - d);
-      CopyCols(m, l + half + d, f, l + half, tp, b, W - half - d);
-      break;
-    }
-    case KELO_ANI_MID_UD: {
-      const int32_t half = H / 2;
-      const int32_t d = CalcAnidisplacement(k, N, half);
-      CopyRows(m, tp, f, tp + d, l, r, half - d);
-      CopyRows(m, tp + half + d, f, tp + half, l, r, H - half - d);
-      break;
-    }
-  }
+  CopyInPlace(s.mixed, s.to, rc);
+  for (const MovePart& p : s.Parts()) SlideOut(s, p);
 }
 
 // ---- Blend ----------------------------------------------------------------------------------------
@@ -592,24 +541,14 @@ bool CKeloBlendAni::Init(const CKeloXmlElem* pElem) { return InitCommon(pElem, u
 
 bool CKeloBlendAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
                          int32_t nCurFrame, uint32_t* pnFrameLength) {
-  if (!TQ_CHECK("CKeloBlendAni::Play", nCurFrame < GetFrameCount()) ||
-      !TQ_CHECK("CKeloBlendAni::Play", nCurFrame >= 0))
-    return false;
-  if (!CheckParameter(pMixed, pFrom, pTo)) {
-    TqWriteLog(3, u"CKeloBlendAni::Play failed, CheckParameter return FALSE");
-    return false;
-  }
   KeloRect rc;
-  if (!GetPlayRect(pMixed, rc)) {
-    TqWriteLog(3, u"CKeloBlendAni::Play failed, no valid rect");
-    return false;
-  }
+  if (!BeginPlay("CKeloBlendAni::Play", pMixed, pFrom, pTo, nCurFrame, rc)) return false;
   Pixels m, f, t;
-  if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return false;
+  if (!GetPixels(pMixed, pFrom, pTo, m, f, t)) return false;
   if (nCurFrame + 1 == GetFrameCount()) {
-    CopyInPlace(m, t, rc.left, rc.top, rc.Width(), rc.Height());
+    CopyInPlace(m, t, rc);
   } else {
-    CopyInPlace(m, f, rc.left, rc.top, rc.Width(), rc.Height());
+    CopyInPlace(m, f, rc);
     const int alpha = ((255 / GetFrameCount()) * (nCurFrame + 1)) & 0xFF;
     BLENDFUNCTION blend;
     blend.SourceConstantAlpha = static_cast<uint8_t>(alpha);
@@ -645,22 +584,12 @@ bool CKeloRandomAni::Init(const CKeloXmlElem* pElem) {
 bool CKeloRandomAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
                           int32_t nCurFrame, uint32_t* pnFrameLength) {
   SetFrameCount(kFrameCount);
-  if (!TQ_CHECK("CKeloRandomAni::Play", nCurFrame < GetFrameCount()) ||
-      !TQ_CHECK("CKeloRandomAni::Play", nCurFrame >= 0))
-    return false;
-  if (!CheckParameter(pMixed, pFrom, pTo)) {
-    TqWriteLog(3, u"CKeloRandomAni::Play failed, CheckParameter return FALSE");
-    return false;
-  }
   KeloRect rc;
-  if (!GetPlayRect(pMixed, rc)) {
-    TqWriteLog(3, u"CKeloRandomAni::Play failed, no valid rect");
-    return false;
-  }
+  if (!BeginPlay("CKeloRandomAni::Play", pMixed, pFrom, pTo, nCurFrame, rc)) return false;
   Pixels m, t;
   if (!GetPixels(pMixed, m) || !GetPixels(pTo, t)) return false;
   if (nCurFrame + 1 == GetFrameCount()) {
-    CopyInPlace(m, t, rc.left, rc.top, rc.Width(), rc.Height());
+    CopyInPlace(m, t, rc);
   } else {
     std::vector<uint8_t> mask;
     if (!ReadFrameFile(m_strPath, nCurFrame, pMixed, u"CKeloRandomAni", mask)) return false;
@@ -724,7 +653,7 @@ bool CKeloCubeAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, C
 void CKeloCubeAni::MoveFrame(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, CKeloGenericBitmap* pTo,
                              const KeloRect& rc, int32_t k) {
   Pixels m, f, t;
-  if (!GetPixels(pMixed, m) || !GetPixels(pFrom, f) || !GetPixels(pTo, t)) return;
+  if (!GetPixels(pMixed, pFrom, pTo, m, f, t)) return;
   const COLORREF colour = GetColor();
   const int32_t bytes = m.bytesPerPixel;
   const int32_t stride = MaskStride(pMixed);

@@ -94,6 +94,11 @@ class CKeloWndAnimate : public CKeloObject {
   // when bDirection, direction (checked against IsDirectionValid).
   bool InitCommon(const CKeloXmlElem* pElem, const char16_t* pClass, bool bDirection);
   virtual bool IsDirectionValid(uint32_t /*nDirection*/) const { return false; }
+  // The start of Play: nCurFrame inside the frame count (checked), the bitmaps
+  // (CheckParameter) and the rectangle to play in. Failures are logged under
+  // pPlay, the "Class::Play" name.
+  bool BeginPlay(const char* pPlay, const CKeloGenericBitmap* pMixed, const CKeloGenericBitmap* pFrom,
+                 const CKeloGenericBitmap* pTo, int32_t nCurFrame, KeloRect& rc) const;
   // The animation rectangle clipped to the bitmap; false when empty.
   bool GetPlayRect(const CKeloGenericBitmap* pBitmap, KeloRect& rc) const;
 
