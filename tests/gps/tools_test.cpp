@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,9 +99,18 @@ TEST_F(GpsToolsTest, GpsToolPrintsStatesAndFixes) {
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines.front(), "state 3 GPS_DEV_OPENED\n");
   EXPECT_EQ(lines.back(), "state 2 GPS_DEV_NOTOPENED\n");
-  const std::regex fix(R"(fix 20\d\d-\d\d-\d\d \d\d:\d\d:\d\d N 22\.19\d{4} E 114\.02\d{4} [0-9.]{5}\n)");
+  // '#' is a digit, '*' a digit or '.', anything else itself.
+  const std::string fix = "fix 20##-##-## ##:##:## N 22.19#### E 114.02#### *****\n";
+  auto matches = [&](const std::string& l) {
+    if (l.size() != fix.size()) return false;
+    for (size_t i = 0; i < l.size(); ++i) {
+      bool digit = l[i] >= '0' && l[i] <= '9';
+      if (fix[i] == '#' ? !digit : fix[i] == '*' ? !(digit || l[i] == '.') : l[i] != fix[i]) return false;
+    }
+    return true;
+  };
   int fixes = 0;
-  for (const auto& l : lines) fixes += std::regex_match(l, fix);
+  for (const auto& l : lines) fixes += matches(l);
   EXPECT_GE(fixes, 2);
 }
 
