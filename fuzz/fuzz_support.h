@@ -10,14 +10,28 @@
 
 namespace kelofuzz {
 
-inline const std::filesystem::path& FuzzRoot() {
-  static const std::filesystem::path root = [] {
+// The folder goes with the process (at a normal exit; a crash keeps it).
+class FuzzRootFolder {
+ public:
+  FuzzRootFolder() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kelo-fuzz-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
-    platform::SetDeviceRoot(tmpl);
-    return std::filesystem::path(tmpl);
-  }();
-  return root;
+    m_path = tmpl;
+    platform::SetDeviceRoot(m_path);
+  }
+  ~FuzzRootFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+inline const std::filesystem::path& FuzzRoot() {
+  static const FuzzRootFolder root;
+  return root.path();
 }
 
 }  // namespace kelofuzz

@@ -117,15 +117,19 @@ TEST(DrawText, NoListFileIsReported) {
   // A fresh process: the cache can be made only once per process.
   EXPECT_EXIT(
       {
-        testing_support::TempRoot root;
-        root.Write("NFlash/APP/lang.ini", Utf16File("t1=Navi\n"));
-        KeloInit(reinterpret_cast<KeloInstance>(1), u"Wnd", u"res", u"lang.ini", false);
-        LogTap log;
-        const bool made = KeloInitDrawText(5, u"none.conf") && g_p_tq_drawtext != nullptr &&
-                          g_p_tq_drawtext->GetFixedCount() == 0;
-        // Without a list texts still go through the rotating array.
-        const bool works = KeloGetDrawText(u"Navi", 16, false, false) != nullptr;
-        std::exit(made && works && log.Has("drawtext: no dt file") ? 0 : 1);
+        int code = 1;
+        {  // the root goes before exit, which runs no local destructors
+          testing_support::TempRoot root;
+          root.Write("NFlash/APP/lang.ini", Utf16File("t1=Navi\n"));
+          KeloInit(reinterpret_cast<KeloInstance>(1), u"Wnd", u"res", u"lang.ini", false);
+          LogTap log;
+          const bool made = KeloInitDrawText(5, u"none.conf") && g_p_tq_drawtext != nullptr &&
+                            g_p_tq_drawtext->GetFixedCount() == 0;
+          // Without a list texts still go through the rotating array.
+          const bool works = KeloGetDrawText(u"Navi", 16, false, false) != nullptr;
+          code = made && works && log.Has("drawtext: no dt file") ? 0 : 1;
+        }
+        std::exit(code);
       },
       ::testing::ExitedWithCode(0), "");
 }
