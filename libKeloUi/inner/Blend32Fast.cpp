@@ -6,15 +6,7 @@
 #include <cstring>
 
 #include "inner/Blend32.h"
-
-// 32-byte vectors only travel between always-inlined helpers; no ABI is involved.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-#define KELO_INLINE inline __attribute__((always_inline))
+#include "inner/VectorLanes.h"
 
 namespace blend32::fast {
 namespace {
@@ -87,25 +79,12 @@ KELO_INLINE U Straight(const U& d, const U& s, const U& a) {
 
 template <int N>
 struct V {
-  typedef uint32_t u32 __attribute__((vector_size(N * 4)));
-  typedef uint8_t u8 __attribute__((vector_size(N)));
+  using u32 = typename vector_lanes::Vec<uint32_t, N>::type;
+  using u8 = typename vector_lanes::Vec<uint8_t, N>::type;
 };
-template <class U>
-KELO_INLINE U Load(const uint32_t* p) {
-  U v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class U>
-KELO_INLINE void Store(uint32_t* p, const U& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-template <class U>
-KELO_INLINE U Splat(uint32_t x) {
-  U v;
-  for (unsigned i = 0; i < sizeof(U) / 4; ++i) v[i] = x;
-  return v;
-}
+using vector_lanes::Load;
+using vector_lanes::Splat;
+using vector_lanes::Store;
 template <class U>
 KELO_INLINE U Select(const U& mask, const U& a, const U& b) {
   return (a & mask) | (b & ~mask);

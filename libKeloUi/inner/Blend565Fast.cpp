@@ -8,15 +8,7 @@
 #include <cstring>
 
 #include "inner/Blend565.h"
-
-// 32-byte vectors only travel between always-inlined helpers; no ABI is involved.
-#if defined(__clang__)
-#pragma clang diagnostic ignored "-Wpsabi"
-#elif defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-#define KELO_INLINE inline __attribute__((always_inline))
+#include "inner/VectorLanes.h"
 
 namespace blend565::fast {
 namespace {
@@ -78,26 +70,13 @@ KELO_INLINE uint16_t PlaneScalar(uint16_t d, uint16_t s, uint32_t a, bool straig
 
 template <int N>
 struct V {
-  typedef uint16_t u16 __attribute__((vector_size(N * 2)));
-  typedef uint8_t u8 __attribute__((vector_size(N)));
+  using u16 = typename vector_lanes::Vec<uint16_t, N>::type;
+  using u8 = typename vector_lanes::Vec<uint8_t, N>::type;
 };
+using vector_lanes::Load;
+using vector_lanes::Splat;
+using vector_lanes::Store;
 
-template <class U>
-KELO_INLINE U Load(const uint16_t* p) {
-  U v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <class U>
-KELO_INLINE void Store(uint16_t* p, const U& v) {
-  std::memcpy(p, &v, sizeof v);
-}
-template <class U>
-KELO_INLINE U Splat(uint16_t x) {
-  U v;
-  for (unsigned i = 0; i < sizeof(U) / 2; ++i) v[i] = x;
-  return v;
-}
 // Lane-wise a < b ? a : b.
 template <class U>
 KELO_INLINE U Min(const U& a, const U& b) {
