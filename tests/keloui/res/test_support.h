@@ -55,87 +55,56 @@ inline std::string Utf16File(std::string_view utf8, bool bom = true) {
   return out;
 }
 
+// Little-endian bytes of v, n bytes long.
+inline void AppendLE(std::string& b, uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// File and information headers of a bottom-up BMP; a 16-bit file carries the
+// 565 bit-field masks after the 40-byte header.
+inline void AppendBmpHeaders(std::string& b, int32_t w, int32_t h, uint16_t bits, uint32_t dataSize) {
+  const bool masks = bits == 16;
+  const uint32_t offset = 14 + 40 + (masks ? 16 : 0);
+  b += "BM";
+  AppendLE(b, offset + dataSize, 4);
+  AppendLE(b, 0, 4);  // two reserved words
+  AppendLE(b, offset, 4);
+  AppendLE(b, 40, 4);
+  AppendLE(b, static_cast<uint32_t>(w), 4);
+  AppendLE(b, static_cast<uint32_t>(h), 4);
+  AppendLE(b, 1, 2);
+  AppendLE(b, bits, 2);
+  AppendLE(b, masks ? 3 : 0, 4);  // bit fields or plain
+  AppendLE(b, dataSize, 4);
+  for (int i = 0; i < 4; ++i) AppendLE(b, 0, 4);
+  if (masks) {
+    for (uint32_t m : {0xF800u, 0x07E0u, 0x001Fu, 0u}) AppendLE(b, m, 4);
+  }
+}
+
 // A bottom-up 16-bit (565, bit fields) BMP of w x h with pixels from f(x, y).
 template <class F>
 std::string Bmp565(int32_t w, int32_t h, F f) {
   const int32_t stride = ((w * 16 + 31) / 32) * 4;
-  const uint32_t dataSize = static_cast<uint32_t>(stride * h);
   std::string b;
-  auto u16 = [&](uint32_t v) {
-    b.push_back(char(v & 0xFF));
-    b.push_back(char((v >> 8) & 0xFF));
-  };
-  auto u32 = [&](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  b += "BM";
-  u32(14 + 56 + dataSize);
-  u16(0);
-  u16(0);
-  u32(70);
-  u32(40);
-  u32(static_cast<uint32_t>(w));
-  u32(static_cast<uint32_t>(h));
-  u16(1);
-  u16(16);
-  u32(3);
-  u32(dataSize);
-  u32(0);
-  u32(0);
-  u32(0);
-  u32(0);
-  u32(0xF800);
-  u32(0x07E0);
-  u32(0x001F);
-  u32(0);
+  AppendBmpHeaders(b, w, h, 16, static_cast<uint32_t>(stride * h));
   for (int32_t row = 0; row < h; ++row) {
     const int32_t y = h - 1 - row;
-    for (int32_t x = 0; x < stride / 2; ++x) u16(x < w ? f(x, y) : 0);
+    for (int32_t x = 0; x < stride / 2; ++x) AppendLE(b, x < w ? f(x, y) : 0, 2);
   }
   return b;
 }
 
-// A bottom-up 24-bit BMP.
+// A bottom-up 24-bit BMP; f gives 0xRRGGBB.
 template <class F>
 std::string Bmp24(int32_t w, int32_t h, F f) {
   const int32_t stride = ((w * 24 + 31) / 32) * 4;
-  const uint32_t dataSize = static_cast<uint32_t>(stride * h);
   std::string b;
-  auto u16 = [&](uint32_t v) {
-    b.push_back(char(v & 0xFF));
-    b.push_back(char((v >> 8) & 0xFF));
-  };
-  auto u32 = [&](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  b += "BM";
-  u32(14 + 40 + dataSize);
-  u16(0);
-  u16(0);
-  u32(54);
-  u32(40);
-  u32(static_cast<uint32_t>(w));
-  u32(static_cast<uint32_t>(h));
-  u16(1);
-  u16(24);
-  u32(0);
-  u32(dataSize);
-  u32(0);
-  u32(0);
-  u32(0);
-  u32(0);
+  AppendBmpHeaders(b, w, h, 24, static_cast<uint32_t>(stride * h));
   for (int32_t row = 0; row < h; ++row) {
     const int32_t y = h - 1 - row;
-    int32_t n = 0;
-    for (int32_t x = 0; x < w; ++x, n += 3) {
-      const uint32_t c = f(x, y);  // 0xRRGGBB
-      b.push_back(char(c & 0xFF));
-      b.push_back(char((c >> 8) & 0xFF));
-      b.push_back(char((c >> 16) & 0xFF));
-    }
-    for (; n < stride; ++n) b.push_back(0);
+    for (int32_t x = 0; x < w; ++x) AppendLE(b, f(x, y), 3);  // blue, green, red
+    for (int32_t n = w * 3; n < stride; ++n) b.push_back(0);
   }
   return b;
 }
