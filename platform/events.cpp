@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -364,6 +365,21 @@ EventTable* SharedTable() {
   return table;
 }
 
+// Adds this process as a holder of a slot found under the table's lock, then
+// unlocks. On failure (the slot's holder list is full) it also lets go of the
+// table and sets the last error. Returns the slot's index.
+std::optional<uint32_t> HoldSlot(EventTable* table, Slot& s, Self self) {
+  bool ok = EventTable::AddHolder(s, self);
+  uint32_t index = uint32_t(&s - table->mem->slots);
+  table->Unlock();
+  if (!ok) {
+    ReleaseTable(table);
+    SetLastError(kErrorNotEnoughMemory);
+    return std::nullopt;
+  }
+  return index;
+}
+
 }  // namespace
 
 Event::~Event() { Close(); }
@@ -408,16 +424,10 @@ Event Event::Create(std::string_view name, bool manualReset, bool initialState) 
   if (!name.empty()) {
     table->CollectDead(self);
     if (Slot* s = table->Find(name)) {
-      bool ok = EventTable::AddHolder(*s, self);
-      uint32_t index = uint32_t(s - table->mem->slots);
-      table->Unlock();
-      if (!ok) {
-        ReleaseTable(table);
-        SetLastError(kErrorNotEnoughMemory);
-        return {};
-      }
+      std::optional<uint32_t> index = HoldSlot(table, *s, self);
+      if (!index) return {};
       SetLastError(kErrorAlreadyExists);
-      return Event(table, index);
+      return Event(table, *index);
     }
   }
   for (uint32_t i = 0; i < kSlotCount; ++i) {
@@ -460,16 +470,10 @@ Event Event::Open(std::string_view name) {
     SetLastError(kErrorFileNotFound);
     return {};
   }
-  bool ok = EventTable::AddHolder(*s, self);
-  uint32_t index = uint32_t(s - table->mem->slots);
-  table->Unlock();
-  if (!ok) {
-    ReleaseTable(table);
-    SetLastError(kErrorNotEnoughMemory);
-    return {};
-  }
+  std::optional<uint32_t> index = HoldSlot(table, *s, self);
+  if (!index) return {};
   SetLastError(kErrorSuccess);
-  return Event(table, index);
+  return Event(table, *index);
 }
 
 void Event::Close() {
