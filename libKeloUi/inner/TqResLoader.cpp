@@ -202,17 +202,11 @@ std::unique_ptr<CKeloGenericBitmap> TqLoadBitmapFromConfFile(std::u16string_view
 
 // ---- Bitmap cache ---------------------------------------------------------------
 
-CTqBitmapResLoader::CTqBitmapResLoader() { m_map.InitHashTable(17, true); }
+CTqBitmapResLoader::CTqBitmapResLoader() = default;
 
 CTqBitmapResLoader::~CTqBitmapResLoader() {
   if (this == &TqGVar().GetCTqBitmapResLoader()) g_bBitmapCacheGone = true;
-  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
-    const char16_t* key;
-    std::unique_ptr<Entry>* e;
-    m_map.GetNextAssoc(pos, key, e);
-    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseBitmap to release", key,
-               (*e)->nRef.load());
-  }
+  m_cache.ReportUnreleased(u"%s is not released, reference count is %d. call KeloReleaseBitmap to release");
 }
 
 CKeloGenericBitmap* CTqBitmapResLoader::Get(std::u16string_view id) {
@@ -222,29 +216,12 @@ CKeloGenericBitmap* CTqBitmapResLoader::Get(std::u16string_view id) {
     TqWriteLog(3, kNoResDir);
     return nullptr;
   }
-  std::unique_ptr<Entry>* found = m_map.Lookup(key);
-  Entry* e = found ? found->get() : nullptr;
-  if (e == nullptr) {
-    std::unique_ptr<CKeloGenericBitmap> bmp =
-        TqLoadBitmapFromConfFile(TqGetRealPath(key, resDir + u"bitmap\\"));
-    if (!bmp) return nullptr;
-    auto entry = std::make_unique<Entry>();
-    entry->pBitmap = std::move(bmp);
-    e = m_map.SetAt(key, std::move(entry)).get();
-  }
-  e->nRef.fetch_add(1);
-  return e->pBitmap.get();
+  return m_cache.Acquire(key,
+                         [&] { return TqLoadBitmapFromConfFile(TqGetRealPath(key, resDir + u"bitmap\\")); });
 }
 
 bool CTqBitmapResLoader::Release(const CKeloGenericBitmap* pBitmap) {
-  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
-    const char16_t* key;
-    std::unique_ptr<Entry>* e;
-    m_map.GetNextAssoc(pos, key, e);
-    if ((*e)->pBitmap.get() != pBitmap) continue;
-    if ((*e)->nRef.fetch_sub(1) - 1 <= 0) m_map.RemoveKey(std::u16string(key));
-    return true;
-  }
+  if (m_cache.Release(pBitmap)) return true;
   TqWriteLog(3, u"call KeloReleaseBitmap Release but pKeloBitmap not found");
   return false;
 }
@@ -252,33 +229,23 @@ bool CTqBitmapResLoader::Release(const CKeloGenericBitmap* pBitmap) {
 bool CTqBitmapResLoader::ChangeSkin() {
   const std::u16string base = ResDirOrEmpty() + u"bitmap\\";
   bool ok = true;
-  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
-    const char16_t* key;
-    std::unique_ptr<Entry>* e;
-    m_map.GetNextAssoc(pos, key, e);
+  m_cache.ForEach([&](const char16_t* key, CKeloGenericBitmap& target) {
     const std::u16string conf = TqGetRealPath(key, base);
-    CKeloGenericBitmap& target = *(*e)->pBitmap;
     std::unique_ptr<CKeloGenericBitmap> fresh = TqLoadBitmapFromConfFile(conf);
     if (fresh && std::u16string_view(fresh->GetClassName()) != target.GetClassName()) {
       TqWriteLog(3, u"%s is not match when changing skin", conf);
       fresh.reset();
     }
-    if (!fresh) {
-      TqWriteLog(3, u"change skin load %s failed", conf);
-      ok = false;
-      continue;
-    }
-    if (!ReloadInPlace(target, *fresh)) {
+    if (!fresh || !ReloadInPlace(target, *fresh)) {
       TqWriteLog(3, u"change skin load %s failed", conf);
       ok = false;
     }
-  }
+  });
   return ok;
 }
 
 int32_t CTqBitmapResLoader::GetRefCount(std::u16string_view id) const {
-  const std::unique_ptr<Entry>* e = m_map.Lookup(NormalizeId(id));
-  return e ? (*e)->nRef.load() : 0;
+  return m_cache.GetRefCount(NormalizeId(id));
 }
 
 // ---- Font conf files and cache --------------------------------------------------
@@ -316,17 +283,11 @@ bool TqLoadLogFontFromConfFile(std::u16string_view confPath, platform::LOGFONT& 
   return true;
 }
 
-CTqFontResLoader::CTqFontResLoader() { m_map.InitHashTable(17, true); }
+CTqFontResLoader::CTqFontResLoader() = default;
 
 CTqFontResLoader::~CTqFontResLoader() {
   if (this == &TqGVar().GetCTqFontResLoader()) g_bFontCacheGone = true;
-  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
-    const char16_t* key;
-    std::unique_ptr<Entry>* e;
-    m_map.GetNextAssoc(pos, key, e);
-    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseFont to release", key,
-               (*e)->nRef.load());
-  }
+  m_cache.ReportUnreleased(u"%s is not released, reference count is %d. call KeloReleaseFont to release");
 }
 
 bool CTqFontResLoader::SetLanguageName(const char16_t* pName) {
@@ -352,9 +313,7 @@ CKeloFont* CTqFontResLoader::Get(std::u16string_view id) {
     TqWriteLog(3, kNoResDir);
     return nullptr;
   }
-  std::unique_ptr<Entry>* found = m_map.Lookup(key);
-  Entry* e = found ? found->get() : nullptr;
-  if (e == nullptr) {
+  return m_cache.Acquire(key, [&]() -> std::unique_ptr<CKeloFont> {
     const std::u16string conf = ConfPath(key);
     platform::LOGFONT lf;
     if (!TqLoadLogFontFromConfFile(conf, lf)) return nullptr;
@@ -363,61 +322,40 @@ CKeloFont* CTqFontResLoader::Get(std::u16string_view id) {
       TqWriteLog(3, u"create the font of %s failed", conf);
       return nullptr;
     }
-    auto entry = std::make_unique<Entry>();
-    entry->pFont = std::move(font);
-    e = m_map.SetAt(key, std::move(entry)).get();
-  }
-  e->nRef.fetch_add(1);
-  return e->pFont.get();
+    return font;
+  });
 }
 
 bool CTqFontResLoader::Release(const CKeloFont* pFont) {
-  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
-    const char16_t* key;
-    std::unique_ptr<Entry>* e;
-    m_map.GetNextAssoc(pos, key, e);
-    if ((*e)->pFont.get() != pFont) continue;
-    if ((*e)->nRef.fetch_sub(1) - 1 <= 0) m_map.RemoveKey(std::u16string(key));
-    return true;
-  }
+  if (m_cache.Release(pFont)) return true;
   TqWriteLog(3, u"call KeloReleaseFont Release but pKeloFont not found");
   return false;
 }
 
 bool CTqFontResLoader::ChangeSkin() {
   bool ok = true;
-  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
-    const char16_t* key;
-    std::unique_ptr<Entry>* e;
-    m_map.GetNextAssoc(pos, key, e);
+  m_cache.ForEach([&](const char16_t* key, CKeloFont& font) {
     const std::u16string conf = ConfPath(key);
     platform::LOGFONT lf;
-    if (!TqLoadLogFontFromConfFile(conf, lf) || !(*e)->pFont->Create(lf)) {
+    if (!TqLoadLogFontFromConfFile(conf, lf) || !font.Create(lf)) {
       TqWriteLog(3, u"change skin load %s failed", conf);
       ok = false;
     }
-  }
+  });
   return ok;
 }
 
 int32_t CTqFontResLoader::GetRefCount(std::u16string_view id) const {
-  const std::unique_ptr<Entry>* e = m_map.Lookup(NormalizeId(id));
-  return e ? (*e)->nRef.load() : 0;
+  return m_cache.GetRefCount(NormalizeId(id));
 }
 
 // ---- Colour cache ---------------------------------------------------------------
 
-CTqColorResLoader::CTqColorResLoader() { m_map.InitHashTable(17, true); }
+CTqColorResLoader::CTqColorResLoader() = default;
 
 CTqColorResLoader::~CTqColorResLoader() {
   if (this == &TqGVar().GetCTqColorResLoader()) g_bColorCacheGone = true;
-  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
-    const char16_t* key;
-    std::unique_ptr<Entry>* e;
-    m_map.GetNextAssoc(pos, key, e);
-    TqWriteLog(3, u"%s is not released, reference count is %d. call KeloReleaseColor to release", key,
-               (*e)->nRef.load());
-  }
+  m_cache.ReportUnreleased(u"%s is not released, reference count is %d. call KeloReleaseColor to release");
 }
 
 bool CTqColorResLoader::LoadColorFile() {
@@ -435,9 +373,7 @@ CKeloColor* CTqColorResLoader::Get(std::u16string_view id) {
     TqWriteLog(3, kNoResDir);
     return nullptr;
   }
-  std::unique_ptr<Entry>* found = m_map.Lookup(id);
-  Entry* e = found ? found->get() : nullptr;
-  if (e == nullptr) {
+  return m_cache.Acquire(id, [&]() -> std::unique_ptr<CKeloColor> {
     if (!LoadColorFile()) return nullptr;
     const char16_t* text = m_doc.GetValue(id);
     COLORREF c;
@@ -449,51 +385,36 @@ CKeloColor* CTqColorResLoader::Get(std::u16string_view id) {
       TqWriteLog(3, u"color id %s in %s is not RRGGBB", id, m_doc.GetFilePath());
       return nullptr;
     }
-    auto entry = std::make_unique<Entry>();
-    entry->pColor = std::make_unique<CKeloColor>(c);
-    e = m_map.SetAt(id, std::move(entry)).get();
-  }
-  e->nRef.fetch_add(1);
-  return e->pColor.get();
+    return std::make_unique<CKeloColor>(c);
+  });
 }
 
 bool CTqColorResLoader::Release(const CKeloColor* pColor) {
-  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
-    const char16_t* key;
-    std::unique_ptr<Entry>* e;
-    m_map.GetNextAssoc(pos, key, e);
-    if ((*e)->pColor.get() != pColor) continue;
-    if ((*e)->nRef.fetch_sub(1) - 1 <= 0) m_map.RemoveKey(std::u16string(key));
-    return true;
-  }
+  if (m_cache.Release(pColor)) return true;
   TqWriteLog(3, u"call KeloReleaseColor Release but pKeloColor not found");
   return false;
 }
 
 bool CTqColorResLoader::ChangeSkin() {
   m_doc.Clean();
-  if (m_map.GetCount() == 0) return true;  // loaded again on first use
+  if (m_cache.GetCount() == 0) return true;  // loaded again on first use
   const bool loaded = LoadColorFile();
   bool ok = true;
-  for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
-    const char16_t* key;
-    std::unique_ptr<Entry>* e;
-    m_map.GetNextAssoc(pos, key, e);
+  m_cache.ForEach([&](const char16_t* key, CKeloColor& color) {
     const char16_t* text = loaded ? m_doc.GetValue(key) : nullptr;
     COLORREF c;
     if (text == nullptr || !KeloParseRRGGBB(text, c)) {
       TqWriteLog(3, u"load %s color failed when changing skin", key);
       ok = false;
-      continue;
+      return;
     }
-    (*e)->pColor->SetColor(c);
-  }
+    color.SetColor(c);
+  });
   return ok;
 }
 
 int32_t CTqColorResLoader::GetRefCount(std::u16string_view id) const {
-  const std::unique_ptr<Entry>* e = m_map.Lookup(id);
-  return e ? (*e)->nRef.load() : 0;
+  return m_cache.GetRefCount(id);
 }
 
 // ---- Free functions ---------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "KeloFont.h"
 #include "KeloTypes.h"
 #include "inner/TqConfDoc.h"
+#include "inner/TqLog.h"
 #include "inner/TqMap.h"
 
 class CKeloGenericBitmap;
@@ -54,6 +55,78 @@ class CReadBitmapConfInfo {
 // Loads the bitmap a conf file describes; null (logged) on failure.
 std::unique_ptr<CKeloGenericBitmap> TqLoadBitmapFromConfFile(std::u16string_view confPath);
 
+// Objects cached by ID and counted by their users. An entry is removed when
+// its last user releases it; objects never move, so handed-out pointers stay
+// valid until then.
+template <class T>
+class TqResCache {
+ public:
+  TqResCache() { m_map.InitHashTable(17, true); }
+  TqResCache(const TqResCache&) = delete;
+  TqResCache& operator=(const TqResCache&) = delete;
+
+  // The cached object of key, loaded by load() (a unique_ptr<T>, null on
+  // failure) when missing; counts one more user. Null when loading failed.
+  template <class Load>
+  T* Acquire(std::u16string_view key, Load&& load) {
+    std::unique_ptr<Entry>* found = m_map.Lookup(key);
+    Entry* e = found ? found->get() : nullptr;
+    if (e == nullptr) {
+      std::unique_ptr<T> obj = load();
+      if (!obj) return nullptr;
+      auto entry = std::make_unique<Entry>();
+      entry->pObj = std::move(obj);
+      e = m_map.SetAt(key, std::move(entry)).get();
+    }
+    e->nRef.fetch_add(1);
+    return e->pObj.get();
+  }
+  // Counts one user less; FALSE for a pointer that the cache did not hand out.
+  bool Release(const T* p) {
+    for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+      const char16_t* key;
+      std::unique_ptr<Entry>* e;
+      m_map.GetNextAssoc(pos, key, e);
+      if ((*e)->pObj.get() != p) continue;
+      // The key lives in the node being removed.
+      if ((*e)->nRef.fetch_sub(1) - 1 <= 0) m_map.RemoveKey(std::u16string(key));
+      return true;
+    }
+    return false;
+  }
+  // f(key, object) for every entry.
+  template <class F>
+  void ForEach(F&& f) {
+    for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+      const char16_t* key;
+      std::unique_ptr<Entry>* e;
+      m_map.GetNextAssoc(pos, key, e);
+      f(key, *(*e)->pObj);
+    }
+  }
+  // Logs every entry still held with format (key %s, count %d).
+  void ReportUnreleased(std::u16string_view format) const {
+    for (POSITION pos = m_map.GetStartPosition(); pos != nullptr;) {
+      const char16_t* key;
+      std::unique_ptr<Entry>* e;
+      m_map.GetNextAssoc(pos, key, e);
+      TqWriteLog(3, format, key, (*e)->nRef.load());
+    }
+  }
+  int32_t GetRefCount(std::u16string_view key) const {
+    const std::unique_ptr<Entry>* e = m_map.Lookup(key);
+    return e ? (*e)->nRef.load() : 0;
+  }
+  int GetCount() const { return m_map.GetCount(); }
+
+ private:
+  struct Entry {
+    std::unique_ptr<T> pObj;
+    std::atomic<int32_t> nRef{0};
+  };
+  TQMapStringToType<std::unique_ptr<Entry>> m_map{10};
+};
+
 class CTqBitmapResLoader {
  public:
   CTqBitmapResLoader();
@@ -70,14 +143,10 @@ class CTqBitmapResLoader {
   bool ChangeSkin();
   // Users of an ID (after "/" -> "\"), 0 when not cached.
   int32_t GetRefCount(std::u16string_view id) const;
-  int GetCount() const { return m_map.GetCount(); }
+  int GetCount() const { return m_cache.GetCount(); }
 
  private:
-  struct Entry {
-    std::unique_ptr<CKeloGenericBitmap> pBitmap;
-    std::atomic<int32_t> nRef{0};
-  };
-  TQMapStringToType<std::unique_ptr<Entry>> m_map{10};
+  TqResCache<CKeloGenericBitmap> m_cache;
 };
 
 class CTqFontResLoader {
@@ -91,7 +160,7 @@ class CTqFontResLoader {
   bool Release(const CKeloFont* pFont);
   bool ChangeSkin();
   int32_t GetRefCount(std::u16string_view id) const;
-  int GetCount() const { return m_map.GetCount(); }
+  int GetCount() const { return m_cache.GetCount(); }
 
   // Sub-folder of "font\" searched for font conf files; must not be empty or
   // longer than 259 characters (checked). It is joined to the ID directly, so
@@ -100,13 +169,9 @@ class CTqFontResLoader {
   const std::u16string& GetLanguageName() const { return m_strLanguageName; }
 
  private:
-  struct Entry {
-    std::unique_ptr<CKeloFont> pFont;
-    std::atomic<int32_t> nRef{0};
-  };
   std::u16string ConfPath(std::u16string_view id) const;
 
-  TQMapStringToType<std::unique_ptr<Entry>> m_map{10};
+  TqResCache<CKeloFont> m_cache;
   std::u16string m_strLanguageName;
 };
 
@@ -121,17 +186,13 @@ class CTqColorResLoader {
   bool Release(const CKeloColor* pColor);
   bool ChangeSkin();
   int32_t GetRefCount(std::u16string_view id) const;
-  int GetCount() const { return m_map.GetCount(); }
+  int GetCount() const { return m_cache.GetCount(); }
 
  private:
-  struct Entry {
-    std::unique_ptr<CKeloColor> pColor;
-    std::atomic<int32_t> nRef{0};
-  };
   // Loads "color\kelo.color" when it is not loaded yet.
   bool LoadColorFile();
 
-  TQMapStringToType<std::unique_ptr<Entry>> m_map{10};
+  TqResCache<CKeloColor> m_cache;
   CTqConfDoc m_doc;
 };
 
