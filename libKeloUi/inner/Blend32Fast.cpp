@@ -82,6 +82,8 @@ struct V {
   using u32 = typename vector_lanes::Vec<uint32_t, N>::type;
   using u8 = typename vector_lanes::Vec<uint8_t, N>::type;
 };
+using vector_lanes::Flatten;
+using vector_lanes::HasAvx2;
 using vector_lanes::Load;
 using vector_lanes::Splat;
 using vector_lanes::Store;
@@ -181,19 +183,7 @@ KELO_INLINE void PlaneRows(uint32_t* d, int ds, const uint32_t* s, int ss, const
   }
 }
 
-KELO_INLINE void Flatten(int& w, int& h, bool contiguous) {
-  if (contiguous && h > 1) {
-    w *= h;
-    h = 1;
-  }
-}
-
 #if defined(__x86_64__) || defined(__i386__)
-// KELO_PIXEL_NO_AVX2=1 keeps the 16-byte vector loops, to test them on any machine.
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && !std::getenv("KELO_PIXEL_NO_AVX2");
-  return has;
-}
 __attribute__((target("avx2"))) void ConstAvx2(uint32_t* d, int ds, const uint32_t* s, int ss, int w,
                                                int h, int alpha, bool mix, uint32_t colour, bool black) {
   ConstRows<8>(d, ds, s, ss, w, h, alpha, mix, colour, black);
@@ -207,7 +197,6 @@ __attribute__((target("avx2"))) void PlaneAvx2(uint32_t* d, int ds, const uint32
   PlaneRows<8>(d, ds, s, ss, a, as, w, h);
 }
 #else
-constexpr bool HasAvx2() { return false; }
 void ConstAvx2(uint32_t*, int, const uint32_t*, int, int, int, int, bool, uint32_t, bool) {}
 void SrcAlphaAvx2(uint32_t*, int, const uint32_t*, int, int, int) {}
 void PlaneAvx2(uint32_t*, int, const uint32_t*, int, const uint8_t*, int, int, int) {}

@@ -73,6 +73,8 @@ struct V {
   using u16 = typename vector_lanes::Vec<uint16_t, N>::type;
   using u8 = typename vector_lanes::Vec<uint8_t, N>::type;
 };
+using vector_lanes::Flatten;
+using vector_lanes::HasAvx2;
 using vector_lanes::Load;
 using vector_lanes::Splat;
 using vector_lanes::Store;
@@ -240,20 +242,7 @@ KELO_INLINE void BlendPlaneRows(uint16_t* d, int dStride, const uint16_t* s, int
   }
 }
 
-// A region whose rows follow each other without gaps is one long row.
-KELO_INLINE void Flatten(int& w, int& h, bool contiguous) {
-  if (contiguous && h > 1) {
-    w *= h;
-    h = 1;
-  }
-}
-
 #if defined(__x86_64__) || defined(__i386__)
-// KELO_PIXEL_NO_AVX2=1 keeps the 16-byte vector loops, to test them on any machine.
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2") && !std::getenv("KELO_PIXEL_NO_AVX2");
-  return has;
-}
 __attribute__((target("avx2"))) void BlendConstAvx2(uint16_t* d, int ds, const uint16_t* s, int ss,
                                                     int w, int h, int alpha) {
   BlendConstRows<16>(d, ds, s, ss, w, h, alpha);
@@ -268,7 +257,6 @@ __attribute__((target("avx2"))) void BlendPlaneAvx2(uint16_t* d, int ds, const u
   BlendPlaneRows<16>(d, ds, s, ss, a, as, w, h, straight);
 }
 #else
-constexpr bool HasAvx2() { return false; }
 void BlendConstAvx2(uint16_t*, int, const uint16_t*, int, int, int, int) {}
 void MixColorAvx2(uint16_t*, int, int, int, uint16_t, bool, int) {}
 void BlendPlaneAvx2(uint16_t*, int, const uint16_t*, int, const uint8_t*, int, int, int, bool) {}

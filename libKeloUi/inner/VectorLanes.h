@@ -2,6 +2,7 @@
 // Lane helpers shared by the fast pixel loops: compiler vector types, unaligned
 // loads and stores, and a broadcast. Vectors wider than 16 bytes only travel
 // between always-inlined helpers, so no vector calling convention is involved.
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -42,5 +43,24 @@ KELO_INLINE U Splat(LaneOf<U> x) {
   for (unsigned i = 0; i < sizeof(U) / sizeof(x); ++i) v[i] = x;
   return v;
 }
+
+// A region whose rows follow each other without gaps is one long row.
+KELO_INLINE void Flatten(int& w, int& h, bool contiguous) {
+  if (contiguous && h > 1) {
+    w *= h;
+    h = 1;
+  }
+}
+
+// Whether the 32-byte loops may run. KELO_PIXEL_NO_AVX2=1 keeps the 16-byte
+// loops, to test them on any machine.
+#if defined(__x86_64__) || defined(__i386__)
+inline bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") && !std::getenv("KELO_PIXEL_NO_AVX2");
+  return has;
+}
+#else
+constexpr bool HasAvx2() { return false; }
+#endif
 
 }  // namespace vector_lanes
