@@ -6,6 +6,7 @@
 # crashes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 runs=${KELO_FUZZ_RUNS:-20000}
 if [ -n "${KELO_FUZZ_SECONDS:-}" ]; then
   bound=(-max_total_time="$KELO_FUZZ_SECONDS")
