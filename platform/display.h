@@ -1,0 +1,76 @@
+#pragma once
+// The display under the window manager: one screen of W x H RGB565 pixels that a
+// backend shows, and the touch and key input it delivers. Backends, one file
+// each, chosen in one factory (display.cpp):
+//   sdl       desktop simulator: an SDL2 window of W*scale x H*scale, left mouse
+//             button = touch, keyboard keys, dimmed with the backlight level
+//   headless  no window: the presented frame is kept for shots; input comes from
+//             the script harness
+//   fbdev     a board's framebuffer plus evdev touch
+// The window manager (window.cpp) owns the screen pixels and composes the
+// windows into them; a backend only presents rectangles of it and pumps input.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/gdi.h"
+
+namespace platform {
+
+// One input event in screen coordinates (or raw panel units before the
+// calibration for touches from a raw device; see InputEvent::raw).
+struct InputEvent {
+  enum class Kind { kTouchDown, kTouchMove, kTouchUp, kKeyDown, kKeyUp, kChar, kQuit };
+  Kind kind = Kind::kTouchMove;
+  int32_t x = 0, y = 0;
+  bool raw = false;     // x, y are raw panel values: apply the touch calibration
+  uint32_t vk = 0;      // kKeyDown / kKeyUp
+  char16_t ch = 0;      // kChar
+  uint32_t time = 0;    // tick count; 0 = now
+};
+
+class DisplayBackend {
+ public:
+  virtual ~DisplayBackend() = default;
+  virtual const char* Name() const = 0;
+  // Opens a surface of the given size. False with a one-line reason in *why.
+  virtual bool Open(int width, int height, std::string* why) = 0;
+  // Shows rect of the screen (row stride in pixels). Called on the UI thread.
+  virtual void Present(const uint16_t* screen, int stride, const RECT& rect) = 0;
+  // Waits up to timeoutMs for input or Wake(), and appends what arrived.
+  // Called on the UI thread only.
+  virtual void Pump(uint32_t timeoutMs, std::vector<InputEvent>* out) = 0;
+  // Any thread: makes a waiting Pump return.
+  virtual void Wake() = 0;
+  // Backlight level 0..10 (the device's 11 steps); the simulator dims with it.
+  virtual void SetBacklight(int /*level*/) {}
+  // Brings this process's window in front of other processes' windows.
+  virtual void Raise() {}
+};
+
+// Backend by name ("sdl", "headless", "fbdev"); null for an unknown name.
+std::unique_ptr<DisplayBackend> CreateDisplayBackend(std::string_view name);
+
+// Chooses this process's display before its first window: the name given (the
+// --display option), else device.ini "display", else "sdl" when a display is
+// reachable and "headless" otherwise. A backend that cannot open falls back to
+// headless with one line on standard error. Later calls do nothing.
+void InitDisplay(std::string_view requested = {});
+// Name of the backend in use ("" before InitDisplay / the first window).
+std::string DisplayName();
+
+// The screen as presented now, after pending paints of this thread's windows
+// (UI thread). Width x height RGB565, rows packed.
+bool CaptureScreen(std::vector<uint16_t>* pixels, int* width, int* height);
+bool SaveScreenPng(const std::string& hostPath);
+
+// Feeds input through the same path as the backend's (the script harness and
+// tests use it). Any thread.
+void InjectInput(const InputEvent& event);
+
+// The simulated backlight level changed (device controls call this).
+void DisplaySetBacklight(int level);
+
+}  // namespace platform

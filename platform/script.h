@@ -1,0 +1,43 @@
+#pragma once
+// Scripted input: one harness for every program with a host window (--script
+// FILE, or "-" for standard input). A reader thread takes one command a line
+// ("#" starts a comment) and runs it against the UI thread:
+//   tap X Y | down X Y | move X Y | up X Y     touch in screen coordinates
+//   key NAME       Return, Escape, Tab, Left, Right, Up, Down, a letter or a digit
+//   wait MS        lets the message loop and timers run that long (real time)
+//   shot FILE.png  the screen as shown now, after pending paints
+//   quit           ends the program (PostQuitMessage(0) on the UI thread)
+// plus the commands the engine registers (tap-layer, dump, expect-screen,
+// expect-text). Every command is followed by a round trip through the UI
+// thread's queue, so what it caused has been dispatched before the next line.
+// A failed line prints "script line N: <why>" on standard error and ends the
+// program with exit code 3 (its windows are closed first). A script that ends
+// without quit leaves the program running.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Outcome of a command: empty = success, else the reason it failed.
+using ScriptResult = std::string;
+// A command handler runs on the UI thread with the rest of the line (trimmed).
+using ScriptCommand = std::function<ScriptResult(std::string_view args)>;
+
+// Adds or replaces a command (before StartScript; the engine registers its own).
+// With retryMs > 0 a failed run is retried every 20 ms (the UI thread keeps
+// running in between) until it succeeds or retryMs has passed: the "expect"
+// commands use 2000.
+void RegisterScriptCommand(std::string name, ScriptCommand handler, uint32_t retryMs = 0);
+
+// Starts running the script on a reader thread; the commands run on the
+// calling (UI) thread as it gets messages. False with *why when the file
+// cannot be opened.
+bool StartScript(const std::string& path, std::string* why);
+
+// The exit code the program should end with: 3 after a failed line, else the
+// code it was about to use.
+int ScriptExitCode(int normalCode);
+
+}  // namespace platform
