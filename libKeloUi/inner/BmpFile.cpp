@@ -27,8 +27,9 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-bool SaveBmp(const char16_t* func, std::u16string_view path, const void* bits, int32_t width,
-             int32_t height, uint16_t bitCount) {
+}  // namespace
+
+std::vector<uint8_t> TqBuildBmpFile(const void* bits, int32_t width, int32_t height, uint16_t bitCount) {
   const uint32_t dataLen = TqGetBitmapDataLen(width, height, bitCount);
   const uint32_t infoLen = bitCount == 16 ? kInfoHeaderSize + 16 : kInfoHeaderSize;
   std::vector<uint8_t> out;
@@ -55,7 +56,14 @@ bool SaveBmp(const char16_t* func, std::u16string_view path, const void* bits, i
   }
   const auto* p = static_cast<const uint8_t*>(bits);
   out.insert(out.end(), p, p + dataLen);
+  return out;
+}
 
+namespace {
+
+bool SaveBmp(const char16_t* func, std::u16string_view path, const void* bits, int32_t width,
+             int32_t height, uint16_t bitCount) {
+  const std::vector<uint8_t> out = TqBuildBmpFile(bits, width, height, bitCount);
   platform::File file = platform::File::Open(path, platform::kWrite, platform::Disposition::kCreateAlways);
   if (!file.IsOpen()) {
     TqWriteLog(TQ_LOG_ERROR, u"%s, CreateFile (%s) fail, GetLastError is %d", func, path,

@@ -7,6 +7,7 @@
 // of TqGetBitmapDataLen bytes.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/gdi.h"
 
@@ -23,6 +24,10 @@ inline constexpr uint32_t MIN_BITMAP_BUF_LEN = 2 + sizeof(platform::BITMAPINFOHE
 // bit count itself is the caller's to check.
 bool GetBitmapInfoFromBuffer(const uint8_t* buffer, uint32_t length, platform::BITMAPINFO* header,
                              const uint8_t** pixels);
+
+// The bytes of such a file (16, 24 or 32 bits) from rows of TqGetBitmapDataLen
+// bytes, for writers that keep files in memory (the skin pipeline's packs).
+std::vector<uint8_t> TqBuildBmpFile(const void* bits, int32_t width, int32_t height, uint16_t bitCount);
 
 // Write a bottom-up file of the depth from rows of TqGetBitmapDataLen bytes.
 // False (logged with the platform's last error) when the file cannot be
