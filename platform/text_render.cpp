@@ -555,7 +555,8 @@ void ClearGlyphCache() {
 }  // namespace platform::text
 
 // fontconfig keeps a few blocks of its parsed configuration unreachable for the
-// life of the process; the sanitizer build should not report them as ours.
+// life of the process, and so do GLib's type system and librsvg in the skin
+// tool; the sanitizer build should not report them as ours.
 #if defined(__SANITIZE_ADDRESS__)
 #define KELO_LSAN_SUPPRESS 1
 #elif defined(__has_feature)
@@ -564,5 +565,14 @@ void ClearGlyphCache() {
 #endif
 #endif
 #ifdef KELO_LSAN_SUPPRESS
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:librsvg-2.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libcairo.so\n"
+         "leak:libpangocairo-1.0.so\n"
+         "leak:libpango-1.0.so\n";
+}
 #endif
