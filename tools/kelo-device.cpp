@@ -1,12 +1,13 @@
 // kelo-device: lays out a demo head unit in a device root folder.
 //
-//   kelo-device init [--device-root DIR] [--force]
+//   kelo-device init [--device-root DIR] [--force] [--skin SRC_DIR]
 //
 // The device holds what a unit leaves the factory with: the shipped and factory
 // settings and navigation-path files in internal flash, product information,
 // an empty data partition (the launcher makes its working copies there at the
 // first start), an SD card with a demo navigation program and a test sound,
-// and a USB stick with a map folder for the map update.
+// and a USB stick with a map folder for the map update. The program folder
+// gets the skin, built from its sources with the device's pack password.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -18,15 +19,18 @@
 #include <vector>
 
 #include "platform/device_root.h"
+#include "platform/pack_codec.h"
+#include "tools/skin/skin.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kelo-device init [--device-root DIR] [--force]\n"
+    "usage: kelo-device init [--device-root DIR] [--force] [--skin SRC_DIR]\n"
     "  lays out a demo device in DIR (default $KELO_DEVICE_ROOT, else ./device);\n"
-    "  an existing device is left alone unless --force is given\n";
+    "  an existing device is left alone unless --force is given. The skin is\n"
+    "  built from SRC_DIR (default: the sources this tool was built from).\n";
 
 constexpr const char* kDeviceIni =
     "# Board configuration of this device root: key=value, '#' starts a comment.\n"
@@ -123,7 +127,18 @@ bool WriteFile(const fs::path& p, const std::string& bytes, bool executable = fa
   return !ec;
 }
 
-int Init(const fs::path& root, bool force) {
+// The skin goes into the program folder, packed with the device's password.
+bool BuildSkin(const fs::path& root, const fs::path& skinSrc) {
+  if (!platform::SetDeviceRoot(root)) return false;
+  const std::u16string password = platform::PackPasswordSetting();
+  platform::SetDeviceRoot("/");  // the skin tool works on host paths
+  skin::Report report;
+  skin::Build(skinSrc, root / "NFlash/APP", password, &report);
+  for (const std::string& e : report.errors) std::fprintf(stderr, "kelo-device: skin: %s\n", e.c_str());
+  return report.ok();
+}
+
+int Init(const fs::path& root, bool force, const fs::path& skinSrc) {
   std::error_code ec;
   if (fs::exists(root / "device.ini", ec) && !force) {
     std::fprintf(stderr, "kelo-device: %s already holds a device; --force lays it out again\n", root.c_str());
@@ -158,6 +173,7 @@ int Init(const fs::path& root, bool force) {
             WriteFile(root / "USB/Navi/Maps/Demo.poi", "demo points of interest\n");
   for (const char* dir : {"GPSdata", "NFlash/APP/language"}) fs::create_directories(root / dir, ec);
   if (!ok || ec) return 1;
+  if (!BuildSkin(root, skinSrc)) return 1;
   std::printf("kelo-device: demo device laid out in %s\n", root.c_str());
   return 0;
 }
@@ -169,12 +185,15 @@ int main(int argc, char** argv) {
   std::string error;
   fs::path root = platform::TakeDeviceRootArg(args, &error);
   bool force = false, init = false;
-  for (const auto& a : args) {
+  fs::path skinSrc = KELO_SKIN_SOURCE_DIR;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
     }
     if (a == "--force") force = true;
+    else if (a == "--skin" && i + 1 < args.size()) skinSrc = args[++i];
     else if (a == "init" && !init) init = true;
     else if (error.empty()) error = "unknown argument " + a;
   }
@@ -183,5 +202,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelo-device: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
-  return Init(fs::absolute(root), force);
+  return Init(fs::absolute(root), force, fs::absolute(skinSrc));
 }
