@@ -7,6 +7,7 @@ pkgs=(
   libdeflate-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   libsdl2-dev libpng-dev libpixman-1-dev
   fonts-dejavu-core fonts-noto-cjk fonts-thai-tlwg
+  librsvg2-dev iso-flags-svg fonts-material-design-icons-iconfont
 )
 missing=()
 for p in "${pkgs[@]}"; do
