@@ -67,8 +67,12 @@ class DisplayTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // Runs a shell command in the test's folder. SDL keeps a D-Bus buffer to the
+  // end, which the leak checker of a sanitizer build is told about.
   Outcome Sh(const std::string& command) {
-    const std::string cmd = "cd '" + dir_.string() + "' && timeout 60 sh -c '" + command + "' > out.txt 2> err.txt";
+    const std::string cmd = "cd '" + dir_.string() + "' && LSAN_OPTIONS=suppressions=" KELO_SOURCE_DIR
+                            "/scripts/lsan.supp:print_suppressions=0 timeout 60 sh -c '" + command +
+                            "' > out.txt 2> err.txt";
     int status = std::system(cmd.c_str());
     Outcome r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -161,7 +165,10 @@ TEST_F(DisplayTest, TheSdlWindowShowsThePictureScaledAndDimmedWithTheBacklight) 
   // The X server keeps its framebuffer in a file. It is copied once the shot
   // says the picture is there, and again after the timer has turned the
   // backlight up through the device controls.
-  const std::string inner = kPaintbox +
+  // The X libraries and the GL driver under SDL keep a few blocks to the end
+  // whose allocations the leak checker cannot trace (no frame pointers
+  // there): a sanitizer build checks this child for memory errors, not leaks.
+  const std::string inner = "ASAN_OPTIONS=\\${ASAN_OPTIONS:+\\$ASAN_OPTIONS:}detect_leaks=0 " + kPaintbox +
                             " --device-root root --display sdl --script s.txt --tick-ms 1500 --backlight-at-tick 10"
                             " & p=\\$!; "
                             "while [ ! -f shot.png ]; do sleep 0.05; done; sleep 0.5; cp fb/Xvfb_screen0 dim.xwd; "
