@@ -266,7 +266,7 @@ bool Place(Wnd* w, const Placement& p) {
     if (p.show == 0) w->style &= ~WS_VISIBLE;
     visible = w->Visible();
     becameHidden = wasVisible && !visible;
-    if (sized || (p.repaint && p.rect && (sized || moved))) {
+    if (sized || (p.repaint && moved)) {
       w->invalid = ClientOf(w);
       w->eraseNeeded = true;
     }
