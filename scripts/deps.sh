@@ -8,6 +8,7 @@ pkgs=(
   libsdl2-dev libpng-dev libpixman-1-dev
   fonts-dejavu-core fonts-noto-cjk fonts-thai-tlwg
   librsvg2-dev iso-flags-svg fonts-material-design-icons-iconfont
+  xvfb xauth
 )
 missing=()
 for p in "${pkgs[@]}"; do
