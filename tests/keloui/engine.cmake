@@ -1,0 +1,3 @@
+# Engine core: styles, layers, dialogs and the layer controller, host windows.
+set(engine_dir ${CMAKE_CURRENT_LIST_DIR}/engine)
+kelo_add_test(NAME keloui_style SOURCES ${engine_dir}/style_test.cpp LIBS keloui)
