@@ -1,3 +1,4 @@
 # Engine core: styles, layers, dialogs and the layer controller, host windows.
 set(engine_dir ${CMAKE_CURRENT_LIST_DIR}/engine)
 kelo_add_test(NAME keloui_style SOURCES ${engine_dir}/style_test.cpp LIBS keloui)
+kelo_add_test(NAME keloui_layer SOURCES ${engine_dir}/layer_test.cpp LIBS keloui)
