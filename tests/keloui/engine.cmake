@@ -2,3 +2,4 @@
 set(engine_dir ${CMAKE_CURRENT_LIST_DIR}/engine)
 kelo_add_test(NAME keloui_style SOURCES ${engine_dir}/style_test.cpp LIBS keloui)
 kelo_add_test(NAME keloui_layer SOURCES ${engine_dir}/layer_test.cpp LIBS keloui)
+kelo_add_test(NAME keloui_draw SOURCES ${engine_dir}/draw_test.cpp LIBS keloui)
