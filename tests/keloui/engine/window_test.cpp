@@ -216,6 +216,32 @@ TEST_F(HostWindow, TouchDownFocusesLayersWithATabOrder) {
   EXPECT_EQ(Events(), (Strings{"L:key65"}));
 }
 
+TEST_F(HostWindow, TabKeysWalkTheTabOrderBothWays) {
+  m_engine.Screen("Tabs", R"(<d><body type="CRecDlg" name="tabs" windowrect="0 0 480 272">
+      <l type="CRecLayer" name="c" taborder="3"/><l type="CRecLayer" name="a" taborder="1"/>
+      <l type="CRecLayer" name="b" taborder="2"/></body></d>)", "<s/>");
+  CRecDlg* dlg = OpenRec("Tabs");
+  ASSERT_NE(dlg, nullptr);
+  platform::SetForegroundWindow(m_hwnd);
+  using K = platform::InputEvent::Kind;
+  auto key = [](K kind, uint32_t vk) { platform::InjectInput(platform::InputEvent{kind, 0, 0, false, vk}); };
+  auto focus = [&] { return U8(dlg->GetFocus()->GetName()); };
+  Strings seen{focus()};
+  for (int i = 0; i < 3; ++i) {
+    key(K::kKeyDown, platform::VK_TAB);
+    key(K::kKeyUp, platform::VK_TAB);
+    Pump(5);
+    seen.push_back(focus());
+  }
+  key(K::kKeyDown, platform::VK_SHIFT);
+  key(K::kKeyDown, platform::VK_TAB);
+  key(K::kKeyUp, platform::VK_TAB);
+  key(K::kKeyUp, platform::VK_SHIFT);
+  Pump(5);
+  seen.push_back(focus());
+  EXPECT_EQ(seen, (Strings{"a", "b", "c", "a", "c"}));
+}
+
 TEST_F(HostWindow, AScreenOverAnotherTakesEveryTouch) {
   CRecDlg* below = static_cast<CRecDlg*>(Ctrl()->CreateDlg(u"Two"));
   ASSERT_NE(below, nullptr);
