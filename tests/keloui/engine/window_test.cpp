@@ -250,6 +250,7 @@ TEST_F(HostWindow, AScreenOverAnotherTakesEveryTouch) {
     auto* over = static_cast<CRecDlg*>(Ctrl()->CreateDlg(u"Over"));
     over->initHook = [&](CRecDlg* o) {
       Guard(o);
+      platform::Sleep(2);  // later than the end of the screen's "in" animation
       Post(platform::WM_LBUTTONDOWN, 50, 50);  // over L of the screen below
       Post(platform::WM_LBUTTONDOWN, 405, 205);
     };
@@ -257,8 +258,6 @@ TEST_F(HostWindow, AScreenOverAnotherTakesEveryTouch) {
     over->timerHook = [](CRecDlg* o, uint32_t) { o->EndDialog(0); };
     // Ends once both touches were handled.
     over->SetTimer(1, 30);
-    // Later than the end of this screen's "in" animation: touches made
-    // within its last millisecond are stale.
     d->SetTimer(1, 20);
     d->timerHook = [this, over](CRecDlg* dd, uint32_t id) {
       if (id == 1) {
@@ -375,7 +374,10 @@ TEST_F(HostWindow, WindowAnimationsPlayEveryFrameAndDropTouchesMadeMeanwhile) {
   dlg->timerHook = [this](CRecDlg* d, uint32_t id) {
     if (id == 1) {
       d->KillTimer(1);
-      Post(platform::WM_LBUTTONDOWN, 60, 60);  // a fresh touch passes
+      // Runs once the animation is over (perhaps within its last millisecond):
+      // a touch made a little later passes.
+      platform::Sleep(2);
+      Post(platform::WM_LBUTTONDOWN, 60, 60);
       d->SetTimer(2, 20);
     } else {
       d->EndDialog(0);
