@@ -3,10 +3,12 @@
 #include "inner/TqBmp.h"
 #include "inner/TqGlobalData.h"
 #include "inner/TqHandleDycInfo.h"
+#include "inner/TqIgnoreMsg.h"
 #include "inner/TqLanguage.h"
 #include "inner/TqLog.h"
 #include "inner/TqPackedFile.h"
 #include "inner/TqResLoader.h"
+#include "inner/XiWndHelper.h"
 
 namespace {
 

@@ -12,8 +12,10 @@
   X(CTqHandleDycInfo)         \
   X(CTqLanguage)              \
   X(CTqGlobalData)            \
+  X(CTqIgnoreMsg)             \
   X(CInitTqBitmapData)        \
   X(CTqPackedFileMgr)          \
+  X(CXiWndHelper)              \
   X(CTqBitmapResLoader)        \
   X(CTqFontResLoader)          \
   X(CTqColorResLoader)

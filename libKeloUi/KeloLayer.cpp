@@ -1,0 +1,1029 @@
+#include "KeloLayer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "KeloBitmap.h"
+#include "KeloDlg.h"
+#include "KeloFile.h"
+#include "KeloFont.h"
+#include "KeloInit.h"
+#include "KeloLayerCtrl.h"
+#include "KeloLoadString.h"
+#include "KeloRealWnd.h"
+#include "KeloXmlDoc.h"
+#include "inner/TqBmp.h"
+#include "inner/TqDrawText.h"
+#include "inner/TqLog.h"
+#include "platform/text.h"
+
+KELO_DYNCREATE_BEGIN(CKeloLayer, CKeloObject)
+KELO_DYNCREATE_END(CKeloLayer)
+
+// ---- Rectangle helpers ---------------------------------------------------------------
+
+KeloRect KeloIntersectRect(const KeloRect& a, const KeloRect& b) {
+  KeloRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+             std::min(a.bottom, b.bottom)};
+  if (KeloRectEmpty(r)) return KeloRect{};
+  return r;
+}
+
+bool KeloRectContains(const KeloRect& outer, const KeloRect& inner) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+bool KeloRectIntersects(const KeloRect& a, const KeloRect& b) {
+  return std::max(a.left, b.left) < std::min(a.right, b.right) &&
+         std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
+}
+
+// ---- Data --------------------------------------------------------------------------------
+
+struct CKeloLayer::Data {
+  CKeloStyle style;
+  CKeloStyle common;
+  CKeloLayerCtrl* ctrl = nullptr;
+  CQuickString literal;
+  CKeloLoadString textRes;
+  uint32_t drawFlag = 1;
+  CQuickString name;
+  KeloRect needDraw;
+  uint16_t id = 0;
+  bool literalMode = true;
+  std::unique_ptr<CKeloGenericBitmap> layerBitmap;
+  TQList<uint16_t> timers{10};
+  TQList<uint32_t> msgs{10};
+  int32_t tabOrder = 0;
+  bool ft2 = false;
+
+  // While drawing: client coordinates + (dx, dy) = draw target coordinates.
+  int32_t drawDx = 0;
+  int32_t drawDy = 0;
+  std::vector<CKeloBgItem*> bgList;
+  // The additional alpha file of the alpha filter, read once per name.
+  std::u16string alphaName;       // name the layer bitmap's plane came from
+  std::u16string alphaFailedName;  // name that could not be read (logged once)
+  std::unique_ptr<uint8_t[]> alphaBytes;
+  uint32_t alphaSize = 0;
+  std::vector<uint8_t> alphaCrop;  // the plane's on-screen part
+  KeloRect layerVis;               // window part the layer bitmap was made for
+  std::u16string layerPlaneName;   // plane the layer bitmap carries
+};
+
+namespace {
+
+bool IsTrueText(const char16_t* v) { return v && platform::EqualNoCase(v, u"true"); }
+
+template <class T>
+bool ListHas(TQList<T>& list, const T& v) {
+  for (POSITION pos = list.GetHeadPosition(); pos;)
+    if (list.GetNext(pos) == v) return true;
+  return false;
+}
+
+template <class T>
+bool ListRemove(TQList<T>& list, const T& v) {
+  for (POSITION pos = list.GetHeadPosition(); pos;) {
+    POSITION at = pos;
+    if (list.GetNext(pos) == v) {
+      list.RemoveAt(at);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Life ------------------------------------------------------------------------------------
+
+CKeloLayer::CKeloLayer() : m_pData(std::make_unique<Data>()) {
+  SetClassName(KELO_CLASS_NAME(CKeloLayer));
+  m_pData->style.AttachLayer(this);
+}
+
+CKeloLayer::~CKeloLayer() {
+  Data& d = *m_pData;
+  d.style.AttachLayer(nullptr);
+  d.layerBitmap.reset();
+  CKeloLayerCtrl* ctrl = d.ctrl;
+  if (!ctrl) return;
+  if (CKeloRealWnd* host = ctrl->GetWindow()) {
+    for (POSITION pos = d.timers.GetHeadPosition(); pos;)
+      host->KillTimer((static_cast<uintptr_t>(d.timers.GetNext(pos)) << 16) | d.id);
+    d.timers.RemoveAll();
+    while (!d.msgs.IsEmpty()) host->UnRegisterMsg(d.msgs.RemoveHead(), this);
+    if (host->GetCapture() == this) host->ReleaseCapture(this);
+  }
+  // A focus on this layer must not outlive it. Start from the parent: the
+  // dialog part of this object (if any) is already gone.
+  for (CKeloLayer* p = m_pParent; p; p = p->m_pParent) {
+    if (p->IsKindOf(u"CKeloDlg")) {
+      auto* dlg = static_cast<CKeloDlg*>(p);
+      if (dlg->GetFocus() && dlg->GetFocus()->IsSelfOrDescendantOf(this)) dlg->ForgetFocus();
+      break;
+    }
+  }
+  // Orphan any children left (the controller deletes them first normally).
+  for (CKeloLayer* c = m_children.GetHead(); c; c = c->m_pNextSibling) c->m_pParent = nullptr;
+  while (m_children.RemoveHead()) {
+  }
+  if (m_pParent) {
+    DetachFromParent();
+    ctrl->ReBuildLists();
+  }
+  if (d.id != 0 && ctrl->FindLayerByID(d.id) == this) ctrl->UnregisterLayer(this);
+}
+
+void CKeloLayer::SetLayerCtrl(CKeloLayerCtrl* pCtrl) { m_pData->ctrl = pCtrl; }
+CKeloLayerCtrl* CKeloLayer::GetLayerCtrl() const { return m_pData->ctrl; }
+void CKeloLayer::SetID(uint16_t id) { m_pData->id = id; }
+uint16_t CKeloLayer::GetID() const { return m_pData->id; }
+CKeloRealWnd* CKeloLayer::GetHostWnd() const { return m_pData->ctrl ? m_pData->ctrl->GetWindow() : nullptr; }
+
+void CKeloLayer::ReBuildLists() {
+  if (m_pData->ctrl) m_pData->ctrl->ReBuildLists();
+}
+
+// ---- Properties -----------------------------------------------------------------------------
+
+bool CKeloLayer::SetProperties(const CKeloXmlElem* pElem) {
+  if (!TQ_CHECK("CKeloLayer::SetProperties", pElem != nullptr)) return false;
+  if (IsTrueText(pElem->GetAttrValue(u"ft2"))) m_pData->ft2 = true;
+  if (const char16_t* v = pElem->GetAttrValue(u"taborder"); v && *v)
+    m_pData->tabOrder = static_cast<int32_t>(std::strtol(platform::Utf16ToUtf8(v).c_str(), nullptr, 10));
+  if (const char16_t* v = pElem->GetAttrValue(u"common.style"); v && *v) {
+    if (!SetCommonStyle(v))
+      TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::SetProperties, Set common style %s failed", v);
+  }
+  if (const char16_t* v = pElem->GetAttrValue(u"style"); v && *v) {
+    if (!SetStyle(v)) TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::SetProperties, Set style %s failed", v);
+  }
+  return true;
+}
+
+// ---- Tree ------------------------------------------------------------------------------------
+
+CKeloDlg* CKeloLayer::GetDlg() const {
+  for (const CKeloLayer* p = this; p; p = p->m_pParent)
+    if (p->IsKindOf(u"CKeloDlg")) return static_cast<CKeloDlg*>(const_cast<CKeloLayer*>(p));
+  return nullptr;
+}
+
+bool CKeloLayer::IsSelfOrDescendantOf(const CKeloLayer* pAncestor) const {
+  for (const CKeloLayer* p = this; p; p = p->m_pParent)
+    if (p == pAncestor) return true;
+  return false;
+}
+
+CKeloLayer* CKeloLayer::GetChildByName(std::u16string_view name) const {
+  if (name.empty()) return nullptr;
+  for (CKeloLayer* c = m_children.GetHead(); c; c = c->m_pNextSibling)
+    if (c->IsEqualName(name)) return c;
+  return nullptr;
+}
+
+bool CKeloLayer::IsEqualName(std::u16string_view name) const {
+  return !name.empty() && platform::EqualNoCase(m_pData->name.View(), name);
+}
+void CKeloLayer::SetName(std::u16string_view name) { m_pData->name = name; }
+std::u16string_view CKeloLayer::GetName() const { return m_pData->name.View(); }
+
+bool CKeloLayer::CheckTreeOp(CKeloLayer* pNewChild, const char16_t* op, bool bRootAllowed) {
+  if (!TQ_CHECK("CKeloLayer::CheckTreeOp", pNewChild != nullptr)) return false;
+  if (!TQ_CHECK("CKeloLayer::CheckTreeOp", m_pData->ctrl != nullptr)) return false;
+  if (pNewChild->GetParent() != nullptr) {
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild->GetParent() must be NULL", op);
+    return false;
+  }
+  if (!bRootAllowed && this == m_pData->ctrl->RootLayer()) {
+    if (std::u16string_view(op) == u"AddHeadChild")
+      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::AddHeadChild failed, RootLayer does not support AddHeadChild");
+    else if (std::u16string_view(op) == u"InsertBefore")
+      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertBefore failed, root layer does not support insert before");
+    else
+      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertAfter failed, root layer does not support insert after");
+    return false;
+  }
+  // A layer cannot become a child inside its own subtree.
+  if (IsSelfOrDescendantOf(pNewChild)) {
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild holds this layer", op);
+    return false;
+  }
+  return true;
+}
+
+bool CKeloLayer::AppendChild(CKeloLayer* pNewChild) {
+  if (!CheckTreeOp(pNewChild, u"AppendChild", true)) return false;
+  m_children.AddTail(pNewChild);
+  pNewChild->m_pParent = this;
+  ReBuildLists();
+  return true;
+}
+
+bool CKeloLayer::AddHeadChild(CKeloLayer* pNewChild) {
+  if (!CheckTreeOp(pNewChild, u"AddHeadChild", false)) return false;
+  m_children.AddHead(pNewChild);
+  pNewChild->m_pParent = this;
+  ReBuildLists();
+  return true;
+}
+
+bool CKeloLayer::InsertBefore(CKeloLayer* pBeforeThis, CKeloLayer* pNewChild) {
+  if (!CheckTreeOp(pNewChild, u"InsertBefore", false)) return false;
+  if (pBeforeThis && pBeforeThis->m_pParent != this) {
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertBefore failed, pBeforeThis is not a child");
+    return false;
+  }
+  m_children.InsertBefore(pBeforeThis, pNewChild);
+  pNewChild->m_pParent = this;
+  ReBuildLists();
+  return true;
+}
+
+bool CKeloLayer::InsertAfter(CKeloLayer* pAfterThis, CKeloLayer* pNewChild) {
+  if (!CheckTreeOp(pNewChild, u"InsertAfter", false)) return false;
+  if (pAfterThis && pAfterThis->m_pParent != this) {
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertAfter failed, pAfterThis is not a child");
+    return false;
+  }
+  m_children.InsertAfter(pAfterThis, pNewChild);
+  pNewChild->m_pParent = this;
+  ReBuildLists();
+  return true;
+}
+
+void CKeloLayer::DetachFromParent() {
+  if (!m_pParent) return;
+  m_pParent->m_children.Remove(this);
+  m_pParent = nullptr;
+}
+
+bool CKeloLayer::RemoveChild(CKeloLayer* pChild) {
+  if (!pChild || pChild->m_pParent != this) {
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::RemoveChild failed, pChild is not a child of this layer");
+    return false;
+  }
+  pChild->DetachFromParent();
+  ReBuildLists();
+  return true;
+}
+
+bool CKeloLayer::RemoveTail() {
+  CKeloLayer* last = m_children.GetTail();
+  return last ? RemoveChild(last) : false;
+}
+
+bool CKeloLayer::ChangePos(CKeloLayer* pNewParent, CKeloLayer* pPos, bool bBefore) {
+  const char16_t* op = bBefore ? u"ChangePosBefore" : u"ChangePosAfter";
+  const char16_t* posName = bBefore ? u"pBeforeThis" : u"pAfterThis";
+  if (!TQ_CHECK("CKeloLayer::ChangePos", pNewParent != nullptr)) return false;
+  CKeloLayerCtrl* ctrl = m_pData->ctrl;
+  if (!m_pParent) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::%s, GetParent() return NULL", u"CKeloLayer", op);
+    return false;
+  }
+  if (!ctrl || m_pParent == ctrl->RootLayer() || pNewParent == ctrl->RootLayer()) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::%s, the parent/pNewParent is root", u"CKeloLayer", op);
+    return false;
+  }
+  if (pPos && pPos->m_pParent != pNewParent) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::%s, pNewParent is not the parent of %s", u"CKeloLayer", op, posName);
+    return false;
+  }
+  if (pNewParent->GetDlg() != GetDlg()) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::%s, pNewParent is not in the same CKeloDlg", u"CKeloLayer", op);
+    return false;
+  }
+  if (pNewParent->IsSelfOrDescendantOf(this)) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::%s, pNewParent is in child tree of this", u"CKeloLayer", op);
+    return false;
+  }
+  if (pPos == this) return true;  // already in place
+  InvalidateRect(nullptr);
+  DetachFromParent();
+  if (bBefore)
+    pNewParent->m_children.InsertBefore(pPos, this);
+  else
+    pNewParent->m_children.InsertAfter(pPos, this);
+  m_pParent = pNewParent;
+  ReBuildLists();
+  InvalidateRect(nullptr);
+  return true;
+}
+
+bool CKeloLayer::ChangePosBefore(CKeloLayer* pNewParent, CKeloLayer* pBeforeThis) {
+  return ChangePos(pNewParent, pBeforeThis, true);
+}
+bool CKeloLayer::ChangePosAfter(CKeloLayer* pNewParent, CKeloLayer* pAfterThis) {
+  return ChangePos(pNewParent, pAfterThis, false);
+}
+bool CKeloLayer::ChangePosBefore(CKeloLayer* pBeforeThis) {
+  if (!m_pParent) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::%s, GetParent() return NULL", u"CKeloLayer", u"ChangePosBefore");
+    return false;
+  }
+  return ChangePos(m_pParent, pBeforeThis, true);
+}
+bool CKeloLayer::ChangePosAfter(CKeloLayer* pAfterThis) {
+  if (!m_pParent) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::%s, GetParent() return NULL", u"CKeloLayer", u"ChangePosAfter");
+    return false;
+  }
+  return ChangePos(m_pParent, pAfterThis, false);
+}
+
+// ---- Placement --------------------------------------------------------------------------------
+
+KeloRect CKeloLayer::GetWindowRect() const {
+  const CKeloStyle& s = m_pData->style;
+  const KeloRect& p = s.GetPosition();
+  if (s.GetPosWay() == KELO_POS_RELATIVE && m_pParent) {
+    const KeloRect pr = m_pParent->GetWindowRect();
+    return KeloOffsetRect(p, pr.left, pr.top);
+  }
+  return p;
+}
+
+KeloRect CKeloLayer::GetClientRect() const {
+  const KeloRect w = GetWindowRect();
+  return {0, 0, w.Width(), w.Height()};
+}
+
+void CKeloLayer::ClientToWindow(KeloRect& rect) const {
+  const KeloRect w = GetWindowRect();
+  rect = KeloOffsetRect(rect, w.left, w.top);
+}
+void CKeloLayer::ClientToWindow(platform::POINT& pt) const {
+  const KeloRect w = GetWindowRect();
+  pt.x += w.left;
+  pt.y += w.top;
+}
+void CKeloLayer::WindowToClient(KeloRect& rect) const {
+  const KeloRect w = GetWindowRect();
+  rect = KeloOffsetRect(rect, -w.left, -w.top);
+}
+void CKeloLayer::WindowToClient(platform::POINT& pt) const {
+  const KeloRect w = GetWindowRect();
+  pt.x -= w.left;
+  pt.y -= w.top;
+}
+
+bool CKeloLayer::SetLayerPosition(const KeloRect& rect, KeloPosWay way, bool bRedraw) {
+  if (way != KELO_POS_ABSOLUTE && way != KELO_POS_RELATIVE) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::SetLayerPosition, posWay is invalid", GetClassName());
+    return false;
+  }
+  KeloRect next = rect;
+  if (way == KELO_POS_RELATIVE && m_pParent) {
+    const KeloRect pr = m_pParent->GetWindowRect();
+    next = KeloOffsetRect(rect, pr.left, pr.top);
+  }
+  if (next == GetWindowRect()) return true;
+  if (bRedraw) InvalidateRect(nullptr);
+  m_pData->style.StorePosition(rect, way);
+  if (m_pData->ctrl) m_pData->ctrl->ReBuildInputList();
+  if (bRedraw) InvalidateRect(nullptr);
+  return true;
+}
+
+bool CKeloLayer::MoveLayer(int32_t x, int32_t y, int32_t width, int32_t height, bool bRedraw) {
+  KeloRect rc{x, y, x + width, y + height};
+  const KeloPosWay way = m_pData->style.GetPosWay();
+  if (way == KELO_POS_RELATIVE && m_pParent) {
+    const KeloRect pr = m_pParent->GetWindowRect();
+    rc = KeloOffsetRect(rc, -pr.left, -pr.top);
+  }
+  return SetLayerPosition(rc, way, bRedraw);
+}
+
+bool CKeloLayer::MoveLayer(const KeloRect& rect, bool bRedraw) {
+  return MoveLayer(rect.left, rect.top, rect.Width(), rect.Height(), bRedraw);
+}
+
+bool CKeloLayer::MoveLayer(const KeloRect& rect, uint32_t flags, bool bRedraw) {
+  const KeloRect cur = GetWindowRect();
+  int32_t x = rect.left, y = rect.top, w = rect.Width(), h = rect.Height();
+  if (flags & KELO_MOVE_KEEP_POS) {
+    x = cur.left;
+    y = cur.top;
+  }
+  if (flags & KELO_MOVE_KEEP_SIZE) {
+    w = cur.Width();
+    h = cur.Height();
+  }
+  return MoveLayer(x, y, w, h, bRedraw);
+}
+
+// ---- State flags -----------------------------------------------------------------------------------
+
+bool CKeloLayer::IsLayerShow() const {
+  for (const CKeloLayer* p = this; p; p = p->m_pParent)
+    if (!p->m_pData->style.IsVisible()) return false;
+  return true;
+}
+bool CKeloLayer::IsLayerEnabled() const {
+  for (const CKeloLayer* p = this; p; p = p->m_pParent)
+    if (!p->m_pData->style.IsEnabled()) return false;
+  return true;
+}
+bool CKeloLayer::IsLayerContainer() const { return m_pData->style.IsContainer(); }
+bool CKeloLayer::IsLayerNoDraw() const {
+  return IsLayerContainer() || m_pData->drawFlag == 0 || m_pData->style.IsNoDraw();
+}
+bool CKeloLayer::IsLayerNoInput() const { return IsLayerContainer() || m_pData->style.IsNoInput(); }
+uint32_t CKeloLayer::GetDrawFlag() const { return m_pData->drawFlag; }
+
+void CKeloLayer::SetDrawFlag(uint32_t flag) {
+  if (flag == m_pData->drawFlag) return;
+  const bool wasVisible = m_pData->ctrl && m_pData->ctrl->IsLayerDrawVisible(this);
+  m_pData->drawFlag = flag;
+  if (flag == 0) {
+    if (wasVisible) InvalidateDirect(nullptr);
+  } else {
+    InvalidateRect(nullptr);
+  }
+}
+
+void CKeloLayer::ClearFocusInside() {
+  CKeloDlg* dlg = GetDlg();
+  if (dlg && dlg->GetFocus() && dlg->GetFocus()->IsSelfOrDescendantOf(this)) dlg->SetFocus(nullptr);
+}
+
+void CKeloLayer::ShowLayer(bool bShow, bool bSticky) {
+  if (bSticky) {
+    m_pData->common.StoreVisible(bShow);
+    m_pData->common.SetSpecified(KELO_STYLE_VISIBILITY, true);
+  }
+  if (m_pData->style.IsVisible() == bShow) return;
+  const bool wasDrawn = IsLayerContainer() || (m_pData->ctrl && m_pData->ctrl->IsLayerDrawVisible(this));
+  m_pData->style.StoreVisible(bShow);
+  ReBuildLists();
+  if (!bShow) {
+    if (wasDrawn)
+      InvalidateDirect(nullptr);
+    else
+      InvalidateRect(nullptr);
+    ClearFocusInside();
+  } else {
+    InvalidateRect(nullptr);
+  }
+}
+
+void CKeloLayer::EnableLayer(bool bEnable, bool bSticky) {
+  if (bSticky) {
+    m_pData->common.StoreEnabled(bEnable);
+    m_pData->common.SetSpecified(KELO_STYLE_ENABLED, true);
+  }
+  if (m_pData->style.IsEnabled() == bEnable) return;
+  const bool wasDrawn = IsLayerContainer() || (m_pData->ctrl && m_pData->ctrl->IsLayerDrawVisible(this));
+  m_pData->style.StoreEnabled(bEnable);
+  ReBuildLists();
+  if (!bEnable) {
+    if (wasDrawn)
+      InvalidateDirect(nullptr);
+    else
+      InvalidateRect(nullptr);
+    if (CKeloRealWnd* host = GetHostWnd(); host && host->GetCapture() == this) host->ReleaseCapture(this);
+    ClearFocusInside();
+  } else {
+    InvalidateRect(nullptr);
+  }
+}
+
+void CKeloLayer::SetLayerContainer(bool b) {
+  if (m_pData->style.IsContainer() == b) return;
+  m_pData->style.StoreContainer(b);
+  ReBuildLists();
+  InvalidateRect(nullptr);
+}
+
+void CKeloLayer::SetLayerNoDraw(bool b) {
+  if (m_pData->style.IsNoDraw() == b) return;
+  // The area it covered (or will cover) must be painted again.
+  const bool wasVisible = m_pData->ctrl && m_pData->ctrl->IsLayerDrawVisible(this);
+  m_pData->style.StoreNoDraw(b);
+  if (m_pData->ctrl) m_pData->ctrl->ReBuildDrawList();
+  if (b && wasVisible)
+    InvalidateDirect(nullptr);
+  else if (!b)
+    InvalidateRect(nullptr);
+}
+
+void CKeloLayer::SetLayerNoInput(bool b) {
+  if (m_pData->style.IsNoInput() == b) return;
+  m_pData->style.StoreNoInput(b);
+  if (m_pData->ctrl) m_pData->ctrl->ReBuildInputList();
+}
+
+bool CKeloLayer::IsLayerTransparent() {
+  Data& d = *m_pData;
+  if (d.style.GetBgColorCtrl().IsTransparent() || d.style.GetAlphaFilterCtrl().IsEnabled()) return true;
+  d.style.CollectBgItems(d.common, d.bgList);
+  for (CKeloBgItem* item : d.bgList) {
+    CKeloGenericBitmap* bmp = item->GetBitmap();
+    if (bmp && (bmp->HasPerPixelAlpha() || bmp->GetConstantAlpha() != -1)) return true;
+  }
+  return false;
+}
+
+// ---- Style and text ----------------------------------------------------------------------------------
+
+CKeloStyle& CKeloLayer::GetStyle() { return m_pData->style; }
+CKeloStyle& CKeloLayer::GetCommonStyle() { return m_pData->common; }
+
+bool CKeloLayer::SetStyle(std::u16string_view name) {
+  CKeloDlg* dlg = GetDlg();
+  CKeloStyle named;
+  if (!dlg || !dlg->GetStyleData(name, named)) {
+    TqWriteLog(TQ_LOG_ERROR, u"Can not load style %s", name);
+    return false;
+  }
+  m_pData->style.Merge(m_pData->common, named);
+  InvalidateRect(nullptr);
+  return true;
+}
+
+bool CKeloLayer::SetCommonStyle(std::u16string_view name) {
+  CKeloDlg* dlg = GetDlg();
+  CKeloStyle named;
+  if (!dlg || !dlg->GetStyleData(name, named)) {
+    TqWriteLog(TQ_LOG_ERROR, u"Can not load the style %s", name);
+    return false;
+  }
+  m_pData->common = named;
+  return true;
+}
+
+void CKeloLayer::SetText(std::u16string_view text) {
+  Data& d = *m_pData;
+  if (!d.literalMode || d.literal.View() != text) {
+    d.literal = text;
+    d.literalMode = true;
+    OnTextChanged(d.literal.View());
+  }
+  InvalidateRect(nullptr);
+}
+
+void CKeloLayer::SetTextId(std::u16string_view id) {
+  Data& d = *m_pData;
+  bool changed = false;
+  if (d.literalMode) {
+    d.literalMode = false;
+    d.literal.SetEmpty();
+    changed = true;
+  }
+  if (d.textRes.GetTextResID() != id) {
+    const std::u16string copy(id);  // id may point into the style being changed
+    d.style.StoreTextID(copy);
+    d.textRes.SetTextResID(copy);
+    changed = true;
+  }
+  if (changed) OnTextChanged(d.textRes.GetData());
+  InvalidateRect(nullptr);
+}
+
+void CKeloLayer::SetTextId(uint32_t nID) {
+  char16_t buf[16];
+  TqFormat(buf, 16, u"%u", nID);
+  SetTextId(std::u16string_view(buf));
+}
+
+std::u16string_view CKeloLayer::GetText() {
+  OnGetText();
+  Data& d = *m_pData;
+  if (d.literalMode) return d.literal.View();
+  return d.textRes.GetData();
+}
+
+bool CKeloLayer::IsLiteralText() const { return m_pData->literalMode; }
+int32_t CKeloLayer::GetTabOrder() const { return m_pData->tabOrder; }
+void CKeloLayer::SetTabOrder(int32_t order) { m_pData->tabOrder = order; }
+bool CKeloLayer::IsFt2() const { return m_pData->ft2; }
+void CKeloLayer::SetFt2(bool b) { m_pData->ft2 = b; }
+
+// ---- Timers, capture, messages -----------------------------------------------------------------------
+
+bool CKeloLayer::SetTimer(uint32_t nID, uint32_t nElapse) {
+  if (!TQ_CHECK("CKeloLayer::SetTimer", nID <= 0xFFFF)) return false;
+  CKeloRealWnd* host = GetHostWnd();
+  if (!host || !host->GetSafeHwnd() || m_pData->id == 0) {
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::SetTimer failed, the layer has no host window");
+    return false;
+  }
+  const auto id = static_cast<uint16_t>(nID);
+  if (!ListHas(m_pData->timers, id)) m_pData->timers.AddTail(id);
+  return host->SetTimer((static_cast<uintptr_t>(id) << 16) | m_pData->id, nElapse) != 0;
+}
+
+bool CKeloLayer::KillTimer(uint32_t nID) {
+  if (nID > 0xFFFF || !ListRemove(m_pData->timers, static_cast<uint16_t>(nID))) return false;
+  CKeloRealWnd* host = GetHostWnd();
+  return host && host->KillTimer((static_cast<uintptr_t>(nID) << 16) | m_pData->id);
+}
+
+bool CKeloLayer::SetCapture() {
+  CKeloRealWnd* host = GetHostWnd();
+  if (!host || !host->GetSafeHwnd()) return false;
+  host->SetCapture(this);
+  return true;
+}
+
+bool CKeloLayer::ReleaseCapture() {
+  CKeloRealWnd* host = GetHostWnd();
+  if (!host || host->GetCapture() != this) return false;
+  host->ReleaseCapture(this);
+  return true;
+}
+
+bool CKeloLayer::RegisterMsg(uint32_t msg) {
+  CKeloRealWnd* host = GetHostWnd();
+  if (!host) return false;
+  if (ListHas(m_pData->msgs, msg)) return true;
+  m_pData->msgs.AddTail(msg);
+  return host->RegisterMsg(msg, this);
+}
+
+bool CKeloLayer::UnRegisterMsg(uint32_t msg) {
+  if (!ListRemove(m_pData->msgs, msg)) return false;
+  CKeloRealWnd* host = GetHostWnd();
+  return host && host->UnRegisterMsg(msg, this);
+}
+
+// ---- Invalidation --------------------------------------------------------------------------------------
+
+void CKeloLayer::InvalidateRect(const KeloRect* pRect) {
+  if (IsLayerContainer()) {
+    for (CKeloLayer* c = m_children.GetHead(); c; c = c->m_pNextSibling) c->InvalidateRect(pRect);
+    return;
+  }
+  CKeloLayerCtrl* ctrl = m_pData->ctrl;
+  if (!ctrl || !ctrl->IsLayerDrawVisible(this)) return;
+  InvalidateDirect(pRect);
+}
+
+void CKeloLayer::InvalidateDirect(const KeloRect* pRect) {
+  CKeloRealWnd* host = GetHostWnd();
+  if (!host || !host->GetSafeHwnd()) return;
+  const KeloRect rc = pRect ? *pRect : GetWindowRect();
+  host->InvalidateRect(&rc);
+}
+
+// ---- Drawing ---------------------------------------------------------------------------------------------
+
+bool CKeloLayer::IsNeedLayerBitmap() { return m_pData->style.GetAlphaFilterCtrl().IsEnabled(); }
+
+KeloRect CKeloLayer::ClientToDrawTarget(const KeloRect& client) const {
+  return KeloOffsetRect(client, m_pData->drawDx, m_pData->drawDy);
+}
+const KeloRect& CKeloLayer::GetNeedDrawRect() const { return m_pData->needDraw; }
+void CKeloLayer::SetNeedDrawRect(const KeloRect& rc) { m_pData->needDraw = rc; }
+CKeloGenericBitmap* CKeloLayer::GetLayerBitmap() const { return m_pData->layerBitmap.get(); }
+
+namespace {
+
+// A new bitmap of the screen's depth, optionally with a straight alpha plane.
+std::unique_ptr<CKeloGenericBitmap> MakeTargetBitmap(int32_t bpp, int32_t w, int32_t h, const uint8_t* alpha) {
+  std::unique_ptr<CKeloGenericBitmap> bmp = KeloCreateBitmapObject(bpp);
+  if (!bmp) return nullptr;
+  bool ok = false;
+  if (!alpha) {
+    ok = bmp->CreateDIB(w, h);
+  } else if (auto* b16 = dynamic_cast<CKelo565Bitmap*>(bmp.get())) {
+    ok = b16->CreateDIB565(w, h, nullptr, alpha, true);
+  } else if (auto* b24 = dynamic_cast<CKelo24Bitmap*>(bmp.get())) {
+    ok = b24->CreateDIB24(w, h, nullptr, alpha, true);
+  } else if (auto* b32 = dynamic_cast<CKelo32Bitmap*>(bmp.get())) {
+    ok = b32->CreateDIB32(w, h, nullptr, alpha, true);
+  }
+  return ok ? std::move(bmp) : nullptr;
+}
+
+// The part vis of a plane laid out for the whole rectangle wr (rows bottom-up);
+// the plane itself when nothing is cut.
+const uint8_t* CropPlane(const uint8_t* plane, const KeloRect& wr, const KeloRect& vis, int32_t bpp,
+                         std::vector<uint8_t>& out) {
+  if (vis == wr) return plane;
+  const int32_t fullStride = TqAlphaStride(wr.Width(), bpp);
+  const int32_t visStride = TqAlphaStride(vis.Width(), bpp);
+  out.assign(static_cast<size_t>(visStride) * static_cast<size_t>(vis.Height()), 0);
+  for (int32_t y = 0; y < vis.Height(); ++y) {
+    const int32_t srcRow = wr.Height() - 1 - (y + vis.top - wr.top);
+    const int32_t dstRow = vis.Height() - 1 - y;
+    std::memcpy(out.data() + static_cast<size_t>(dstRow) * visStride,
+                plane + static_cast<size_t>(srcRow) * fullStride + (vis.left - wr.left), static_cast<size_t>(vis.Width()));
+  }
+  return out.data();
+}
+
+}  // namespace
+
+void CKeloLayer::OnDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw) {
+  if (!pWndBitmap || !pWndBitmap->IsLoaded()) return;
+  Data& d = *m_pData;
+  const KeloRect wr = GetWindowRect();
+  if (KeloRectEmpty(wr) || KeloRectEmpty(needDraw)) return;
+  const bool toLayer = IsNeedLayerBitmap();
+  CKeloAlphaFilterCtrl& filter = d.style.GetAlphaFilterCtrl();
+  CKeloGenericBitmap* draw = pWndBitmap;
+  bool scratch = false;
+  bool alphaFileReady = false;
+  platform::POINT layerOrigin;  // window position of the layer bitmap's (0, 0)
+
+  if (toLayer) {
+    // The layer bitmap holds only the part of the layer on the window bitmap:
+    // a layer far larger than the screen costs no more than the screen.
+    const KeloRect vis = KeloIntersectRect(wr, {0, 0, pWndBitmap->GetWidth(), pWndBitmap->GetHeight()});
+    if (KeloRectEmpty(vis)) return;
+    // The additional alpha file becomes the layer bitmap's plane.
+    const std::u16string fileName = filter.IsEnabled() ? filter.GetFileName() : std::u16string();
+    const int32_t bpp = pWndBitmap->GetBitsPixel();
+    const uint8_t* plane = nullptr;
+    if (!fileName.empty()) {
+      if (d.alphaName != fileName || !d.alphaBytes) {
+        d.alphaBytes.reset();
+        d.alphaSize = 0;
+        d.alphaName.clear();
+        const std::u16string path = KeloGetResDir() + u"bitmap\\" + fileName;
+        d.alphaBytes = KeloReadFile(path, &d.alphaSize, KeloGetPackPassword());
+        if (d.alphaBytes) {
+          d.alphaName = fileName;
+          d.alphaFailedName.clear();
+        } else if (d.alphaFailedName != fileName) {
+          TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::OnDraw, read additional alpha file %s failed", fileName);
+          d.alphaFailedName = fileName;
+        }
+      }
+      if (d.alphaBytes && d.alphaSize >= TqGetAlphaPlaneSize(wr.Width(), wr.Height(), bpp)) {
+        plane = CropPlane(d.alphaBytes.get(), wr, vis, bpp, d.alphaCrop);
+        alphaFileReady = true;
+      }
+    }
+    CKeloGenericBitmap* lb = d.layerBitmap.get();
+    const bool wantPlane = plane != nullptr;
+    if (!lb || lb->GetWidth() != vis.Width() || lb->GetHeight() != vis.Height() || lb->GetBitsPixel() != bpp ||
+        lb->HasPerPixelAlpha() != wantPlane || (wantPlane && !(vis == d.layerVis && fileName == d.layerPlaneName))) {
+      d.layerBitmap = MakeTargetBitmap(bpp, vis.Width(), vis.Height(), plane);
+      lb = d.layerBitmap.get();
+      if (!lb) return;
+      d.layerVis = vis;
+      d.layerPlaneName = wantPlane ? fileName : std::u16string();
+    }
+    lb->BitBlt(0, 0, vis.Width(), vis.Height(), pWndBitmap, vis.left, vis.top);
+    draw = lb;
+    d.drawDx = wr.left - vis.left;
+    d.drawDy = wr.top - vis.top;
+    layerOrigin = {vis.left, vis.top};
+  } else if (KeloRectContains(needDraw, wr)) {
+    d.drawDx = wr.left;
+    d.drawDy = wr.top;
+  } else {
+    // Drawn through a bitmap of exactly the dirty part, so that nothing
+    // outside it changes.
+    draw = d.ctrl ? d.ctrl->GetScratchBitmap(needDraw.Width(), needDraw.Height()) : nullptr;
+    if (!draw) return;
+    draw->BitBlt(0, 0, needDraw.Width(), needDraw.Height(), pWndBitmap, needDraw.left, needDraw.top);
+    d.drawDx = wr.left - needDraw.left;
+    d.drawDy = wr.top - needDraw.top;
+    scratch = true;
+  }
+
+  OnDrawBackGround(draw, toLayer);
+  OnDrawBgImgs(draw, toLayer);
+  OnDrawText(draw, toLayer);
+  OnDrawOther(draw, toLayer);
+
+  CKeloMixColorFilterCtrl& mix = d.style.GetMixColorFilterCtrl();
+  if (mix.IsEnabled()) {
+    const KeloRect rc = ClientToDrawTarget(GetClientRect());
+    if (!draw->MixColor(rc.left, rc.top, rc.Width(), rc.Height(), mix.GetColor(), mix.GetOpacity()))
+      TqWriteLog(TQ_LOG_ERROR, u"MixColor failed, the the rect is (%d, %d, %d, %d)", rc.left, rc.top,
+                 rc.Width(), rc.Height());
+  }
+
+  if (scratch) {
+    pWndBitmap->BitBlt(needDraw.left, needDraw.top, needDraw.Width(), needDraw.Height(), draw, 0, 0);
+  } else if (toLayer) {
+    const KeloRect part = KeloIntersectRect(wr, needDraw);
+    if (!KeloRectEmpty(part)) {
+      const int32_t sx = part.left - layerOrigin.x, sy = part.top - layerOrigin.y;
+      if (filter.IsEnabled() && !filter.GetFileName().empty()) {
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        if (!alphaFileReady || !pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), draw,
+                                                       sx, sy, part.Width(), part.Height(), blend))
+          TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw additional alpha filter failed");
+      } else if (filter.IsEnabled()) {
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<uint8_t>(std::clamp(filter.GetAlpha(), 0, 255)), 0};
+        if (!pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), draw, sx, sy,
+                                    part.Width(), part.Height(), blend))
+          TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw alpha filter failed");
+      } else {
+        // A subclass that wants its own bitmap without a filter is shown as drawn.
+        pWndBitmap->BitBlt(part.left, part.top, part.Width(), part.Height(), draw, sx, sy);
+      }
+    }
+  }
+  OnDrawEnd(pWndBitmap, draw, needDraw);
+  d.drawDx = 0;
+  d.drawDy = 0;
+}
+
+void CKeloLayer::OnDrawBackGround(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) {
+  CKeloBgColorCtrl& bg = m_pData->style.GetBgColorCtrl();
+  if (!bg.IsHasBgColor() || bg.IsTransparent()) return;
+  const KeloRect rc = ClientToDrawTarget(GetClientRect());
+  pDraw->FillColor(rc.left, rc.top, rc.Width(), rc.Height(), bg.GetColor());
+}
+
+void CKeloLayer::OnDrawBgImgs(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) {
+  Data& d = *m_pData;
+  d.style.CollectBgItems(d.common, d.bgList);
+  // Items may load bitmaps (and log) while drawing; work on a copy of the list.
+  const std::vector<CKeloBgItem*> items = d.bgList;
+  for (CKeloBgItem* item : items) DrawBgItem(pDraw, item);
+}
+
+namespace {
+
+// Fits one axis at the bitmap's natural size: a narrower destination takes a
+// window of the source, a wider one places the whole source inside it.
+void FitAxis(int32_t& s0, int32_t& sl, int32_t& d0, int32_t& dl, int mode /*0 start, 1 centre, 2 end*/) {
+  if (dl < sl) {
+    const int32_t cut = sl - dl;
+    s0 += mode == 1 ? cut / 2 : mode == 2 ? cut : 0;
+    sl = dl;
+  } else if (dl > sl) {
+    const int32_t pad = dl - sl;
+    d0 += mode == 1 ? pad / 2 : mode == 2 ? pad : 0;
+    dl = sl;
+  }
+}
+
+// Clips [a0, a0 + len) to [lo, hi), moving b0 along.
+void ClipPair(int32_t& a0, int32_t& b0, int32_t& len, int32_t lo, int32_t hi) {
+  if (a0 < lo) {
+    const int32_t d = lo - a0;
+    a0 += d;
+    b0 += d;
+    len -= d;
+  }
+  if (a0 + len > hi) len = hi - a0;
+}
+
+}  // namespace
+
+void CKeloLayer::DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem) {
+  CKeloGenericBitmap* bmp = pItem->GetBitmap();
+  if (!bmp || !bmp->IsLoaded()) return;
+  const KeloRect client = GetClientRect();
+  KeloRect dst = KeloIsRectLarge(pItem->GetDstRect()) ? client : pItem->GetDstRect();
+  KeloRect src = KeloIsRectLarge(pItem->GetSrcRect()) ? KeloRect{0, 0, bmp->GetWidth(), bmp->GetHeight()}
+                                                       : pItem->GetSrcRect();
+  const bool perPixel = bmp->HasPerPixelAlpha();
+  const bool constant = bmp->GetConstantAlpha() != -1;
+  const bool zoom = pItem->IsZoom() && !perPixel && !constant;
+  int32_t sx = src.left, sy = src.top, sw = src.Width(), sh = src.Height();
+  int32_t dx = dst.left, dy = dst.top, dw = dst.Width(), dh = dst.Height();
+  if (!zoom) {
+    const uint32_t align = pItem->GetAlign();
+    const int hmode = (align & KELO_ALIGN_RIGHT) ? 2 : (align & KELO_ALIGN_CENTER) ? 1 : 0;
+    const int vmode = (align & KELO_ALIGN_BOTTOM) ? 2 : (align & KELO_ALIGN_VCENTER) ? 1 : 0;
+    FitAxis(sx, sw, dx, dw, hmode);
+    FitAxis(sy, sh, dy, dh, vmode);
+    // Now sw == dw and sh == dh; clip both to their bounds together.
+    ClipPair(sx, dx, sw, 0, bmp->GetWidth());
+    ClipPair(sy, dy, sh, 0, bmp->GetHeight());
+    ClipPair(dx, sx, sw, client.left, client.right);
+    ClipPair(dy, sy, sh, client.top, client.bottom);
+    dw = sw;
+    dh = sh;
+  }
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const KeloRect t = ClientToDrawTarget({dx, dy, dx + dw, dy + dh});
+  const char16_t* failure = nullptr;
+  if (perPixel || constant) {
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    if (!perPixel) blend = {AC_SRC_OVER, 0, static_cast<uint8_t>(bmp->GetConstantAlpha()), 0};
+    // Blending needs both in the screen's format; a foreign depth is a skin error.
+    if (bmp->GetBitsPixel() != pDraw->GetBitsPixel() ||
+        !pDraw->AlphaBlend(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh, blend))
+      failure = perPixel ? u"PerPixelAlpha AlphaBlend" : u"ConstantAlpha AlphaBlend";
+  } else if (bmp->GetTransColor() != KELO_INVALID_TRANS_COLOR) {
+    if (!pDraw->TransBlt(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh, bmp->GetTransColor())) failure = u"TransBlt";
+  } else {
+    const bool ok = (dw == sw && dh == sh) ? pDraw->BitBlt(t.left, t.top, dw, dh, bmp, sx, sy)
+                                           : pDraw->StretchBlt(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh);
+    if (!ok) failure = u"StretchBlt";
+  }
+  if (failure)
+    TqWriteLog(TQ_LOG_ERROR,
+               u"draw BgImgs,%s failed, source rect is (%d, %d, %d, %d), Dst rect is (%d, %d, %d, %d)", failure,
+               sx, sy, sw, sh, t.left, t.top, dw, dh);
+}
+
+void CKeloLayer::OnDrawText(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) {
+  Data& d = *m_pData;
+  const std::u16string text(GetText());
+  if (text.empty()) return;
+  CKeloDrawTextCtrl& dt = d.style.GetDrawTextCtrl();
+  const KeloRect client = GetClientRect();
+  KeloRect rc = KeloIsRectLarge(dt.GetRect()) ? client : KeloIntersectRect(dt.GetRect(), client);
+  if (KeloRectEmpty(rc)) return;
+  rc = ClientToDrawTarget(rc);
+  CKeloFont* font = d.style.GetFontCtrl().GetFont();
+  if (!font || !font->IsValid()) {
+    TqWriteLog(TQ_LOG_WARNING,
+               u"In CKeloLayer::OnDrawText, GetStyle()->GetFontCtrl()->GetFont return NULL, use default FONT");
+    font = KeloGetDefaultFont();
+  }
+  // The second text renderer is not part of this system: such layers show no text.
+  if (d.ft2) return;
+  const COLORREF colour = d.style.GetTextColor();
+  const uint32_t flags = dt.GetFlags();
+  if (flags & platform::DT_SINGLELINE) {
+    const platform::LOGFONT& lf = font->GetLogFont();
+    if (const TqDrawTextItem* item =
+            KeloGetDrawText(text, std::abs(lf.lfHeight), lf.lfWeight > 400, lf.lfItalic != 0)) {
+      const int32_t tw = item->size.cx, th = item->size.cy;
+      int32_t x = rc.left, y = rc.top;
+      if (flags & platform::DT_CENTER)
+        x = rc.left + (rc.Width() - tw) / 2;
+      else if (flags & platform::DT_RIGHT)
+        x = rc.right - tw;
+      if (flags & platform::DT_VCENTER)
+        y = rc.top + (rc.Height() - th) / 2;
+      else if (flags & platform::DT_BOTTOM)
+        y = rc.bottom - th;
+      const KeloRect part = KeloIntersectRect({x, y, x + tw, y + th}, rc);
+      if (KeloRectEmpty(part)) return;
+      const platform::BITMAP bm = item->GetBitmap();
+      pDraw->DrawBitmapText(part.left, part.top, part.Width(), part.Height(), &bm, part.left - x, part.top - y,
+                            colour);
+      return;
+    }
+  }
+  if (!pDraw->Lock()) return;
+  platform::UniqueDC dc(platform::CreateCompatibleDC());
+  platform::ScopedSelect select(dc.get(), pDraw->GetHBitmap());
+  if (!select.ok()) return;
+  platform::HFONT old = platform::SelectObject(dc.get(), font->GetHFont());
+  platform::SetBkMode(dc.get(), platform::TRANSPARENT);
+  platform::SetTextColor(dc.get(), colour);
+  platform::RECT r{rc.left, rc.top, rc.right, rc.bottom};
+  platform::DrawText(dc.get(), text, &r, flags);
+  platform::SelectObject(dc.get(), old);
+}
+
+// ---- Creation from XML -------------------------------------------------------------------------------------
+
+bool CKeloLayer::CreateAllChilds(const CKeloXmlElem* pElem, CKeloLayer** ppFirst) {
+  if (ppFirst) *ppFirst = nullptr;
+  if (!TQ_CHECK("CKeloLayer::CreateAllChilds", pElem != nullptr && m_pData->ctrl != nullptr)) return false;
+  struct Pending {
+    const CKeloXmlElem* elem;
+    CKeloLayer* layer;
+  };
+  QuickStack<Pending> stack;
+  CKeloLayer* parent = this;
+  const CKeloXmlElem* cur = pElem->GetFirstChild();
+  for (;;) {
+    while (cur && cur->GetType() != XML_ELEM_NODE) cur = cur->GetNextSibling();
+    if (!cur) {
+      // End of a sibling chain: back to the nearest pending element.
+      Pending top;
+      if (!stack.Pop(top)) break;
+      cur = top.elem->GetNextSibling();
+      parent = top.layer->GetParent();
+      continue;
+    }
+    const char16_t* type = cur->GetAttrValue(u"type");
+    if (!type || !*type) {
+      TqWriteLog(TQ_LOG_ERROR, u"Create layer from XML element failed, no type attributes");
+      return false;
+    }
+    const char16_t* name = cur->GetAttrValue(u"name");
+    CKeloLayer* layer = m_pData->ctrl->CreateLayer(parent, type, name ? name : u"");
+    if (!layer) {
+      TqWriteLog(TQ_LOG_ERROR, u"Create layer from XML element failed, the type is %s", type);
+      return false;
+    }
+    layer->SetProperties(cur);
+    if (ppFirst && !*ppFirst) *ppFirst = layer;
+    const CKeloXmlElem* firstChild = cur->GetFirstChild();
+    if (firstChild) {
+      if (!stack.Push({cur, layer})) {
+        TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::CreateAllChilds failed, more than %d levels", MAX_QUICK_STACK);
+        return false;
+      }
+      parent = layer;
+      cur = firstChild;
+    } else {
+      cur = cur->GetNextSibling();
+    }
+  }
+  return true;
+}
