@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "KeloBitmap.h"
@@ -13,6 +14,7 @@
 #include "KeloLoadString.h"
 #include "KeloRealWnd.h"
 #include "KeloXmlDoc.h"
+#include "inner/TqBmp.h"
 #include "inner/TqDrawText.h"
 #include "inner/TqLog.h"
 #include "platform/text.h"
@@ -67,6 +69,9 @@ struct CKeloLayer::Data {
   std::u16string alphaFailedName;  // name that could not be read (logged once)
   std::unique_ptr<uint8_t[]> alphaBytes;
   uint32_t alphaSize = 0;
+  std::vector<uint8_t> alphaCrop;  // the plane's on-screen part
+  KeloRect layerVis;               // window part the layer bitmap was made for
+  std::u16string layerPlaneName;   // plane the layer bitmap carries
 };
 
 namespace {
@@ -703,6 +708,23 @@ std::unique_ptr<CKeloGenericBitmap> MakeTargetBitmap(int32_t bpp, int32_t w, int
   return ok ? std::move(bmp) : nullptr;
 }
 
+// The part vis of a plane laid out for the whole rectangle wr (rows bottom-up);
+// the plane itself when nothing is cut.
+const uint8_t* CropPlane(const uint8_t* plane, const KeloRect& wr, const KeloRect& vis, int32_t bpp,
+                         std::vector<uint8_t>& out) {
+  if (vis == wr) return plane;
+  const int32_t fullStride = TqAlphaStride(wr.Width(), bpp);
+  const int32_t visStride = TqAlphaStride(vis.Width(), bpp);
+  out.assign(static_cast<size_t>(visStride) * static_cast<size_t>(vis.Height()), 0);
+  for (int32_t y = 0; y < vis.Height(); ++y) {
+    const int32_t srcRow = wr.Height() - 1 - (y + vis.top - wr.top);
+    const int32_t dstRow = vis.Height() - 1 - y;
+    std::memcpy(out.data() + static_cast<size_t>(dstRow) * visStride,
+                plane + static_cast<size_t>(srcRow) * fullStride + (vis.left - wr.left), static_cast<size_t>(vis.Width()));
+  }
+  return out.data();
+}
+
 }  // namespace
 
 void CKeloLayer::OnDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw) {
@@ -715,10 +737,16 @@ void CKeloLayer::OnDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw
   CKeloGenericBitmap* draw = pWndBitmap;
   bool scratch = false;
   bool alphaFileReady = false;
+  platform::POINT layerOrigin;  // window position of the layer bitmap's (0, 0)
 
   if (toLayer) {
+    // The layer bitmap holds only the part of the layer on the window bitmap:
+    // a layer far larger than the screen costs no more than the screen.
+    const KeloRect vis = KeloIntersectRect(wr, {0, 0, pWndBitmap->GetWidth(), pWndBitmap->GetHeight()});
+    if (KeloRectEmpty(vis)) return;
     // The additional alpha file becomes the layer bitmap's plane.
-    const std::u16string& fileName = filter.IsEnabled() ? filter.GetFileName() : std::u16string();
+    const std::u16string fileName = filter.IsEnabled() ? filter.GetFileName() : std::u16string();
+    const int32_t bpp = pWndBitmap->GetBitsPixel();
     const uint8_t* plane = nullptr;
     if (!fileName.empty()) {
       if (d.alphaName != fileName || !d.alphaBytes) {
@@ -735,26 +763,26 @@ void CKeloLayer::OnDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw
           d.alphaFailedName = fileName;
         }
       }
-      const uint32_t need = TqGetAlphaPlaneSize(wr.Width(), wr.Height(), pWndBitmap->GetBitsPixel());
-      if (d.alphaBytes && d.alphaSize >= need) {
-        plane = d.alphaBytes.get();
+      if (d.alphaBytes && d.alphaSize >= TqGetAlphaPlaneSize(wr.Width(), wr.Height(), bpp)) {
+        plane = CropPlane(d.alphaBytes.get(), wr, vis, bpp, d.alphaCrop);
         alphaFileReady = true;
       }
     }
     CKeloGenericBitmap* lb = d.layerBitmap.get();
     const bool wantPlane = plane != nullptr;
-    if (!lb || lb->GetWidth() != wr.Width() || lb->GetHeight() != wr.Height() ||
-        lb->GetBitsPixel() != pWndBitmap->GetBitsPixel() || lb->HasPerPixelAlpha() != wantPlane) {
-      d.layerBitmap = MakeTargetBitmap(pWndBitmap->GetBitsPixel(), wr.Width(), wr.Height(), plane);
+    if (!lb || lb->GetWidth() != vis.Width() || lb->GetHeight() != vis.Height() || lb->GetBitsPixel() != bpp ||
+        lb->HasPerPixelAlpha() != wantPlane || (wantPlane && !(vis == d.layerVis && fileName == d.layerPlaneName))) {
+      d.layerBitmap = MakeTargetBitmap(bpp, vis.Width(), vis.Height(), plane);
       lb = d.layerBitmap.get();
       if (!lb) return;
-    } else if (wantPlane && lb->HasPerPixelAlpha()) {
-      // Same size, same name: the plane in the bitmap is still the file's.
+      d.layerVis = vis;
+      d.layerPlaneName = wantPlane ? fileName : std::u16string();
     }
-    lb->BitBlt(0, 0, wr.Width(), wr.Height(), pWndBitmap, wr.left, wr.top);
+    lb->BitBlt(0, 0, vis.Width(), vis.Height(), pWndBitmap, vis.left, vis.top);
     draw = lb;
-    d.drawDx = 0;
-    d.drawDy = 0;
+    d.drawDx = wr.left - vis.left;
+    d.drawDy = wr.top - vis.top;
+    layerOrigin = {vis.left, vis.top};
   } else if (KeloRectContains(needDraw, wr)) {
     d.drawDx = wr.left;
     d.drawDy = wr.top;
@@ -787,7 +815,7 @@ void CKeloLayer::OnDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw
   } else if (toLayer) {
     const KeloRect part = KeloIntersectRect(wr, needDraw);
     if (!KeloRectEmpty(part)) {
-      const int32_t sx = part.left - wr.left, sy = part.top - wr.top;
+      const int32_t sx = part.left - layerOrigin.x, sy = part.top - layerOrigin.y;
       if (filter.IsEnabled() && !filter.GetFileName().empty()) {
         BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
         if (!alphaFileReady || !pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), draw,

@@ -37,17 +37,24 @@ class DisplayBackend {
   virtual const char* Name() const = 0;
   // Opens a surface of the given size. False with a one-line reason in *why.
   virtual bool Open(int width, int height, std::string* why) = 0;
-  // Shows rect of the screen (row stride in pixels). Called on the UI thread.
+  // Shows rect of the screen (row stride in pixels). Called with the window
+  // manager's lock held, by the thread that painted (normally the UI thread):
+  // a backend that can only draw on its own thread keeps the pixels and
+  // shows them from Pump.
   virtual void Present(const uint16_t* screen, int stride, const RECT& rect) = 0;
-  // Waits up to timeoutMs for input or Wake(), and appends what arrived.
-  // Called on the UI thread only.
+  // Waits up to timeoutMs (0xFFFFFFFF: no limit) for input or Wake(), and
+  // appends what arrived. Called on the UI thread only.
   virtual void Pump(uint32_t timeoutMs, std::vector<InputEvent>* out) = 0;
   // Any thread: makes a waiting Pump return.
   virtual void Wake() = 0;
   // Backlight level 0..10 (the device's 11 steps); the simulator dims with it.
   virtual void SetBacklight(int /*level*/) {}
-  // Brings this process's window in front of other processes' windows.
+  // Brings this process's window in front of other processes' windows. Any thread.
   virtual void Raise() {}
+  // The picture as presented (width x height RGB565, rows packed), so that a
+  // shot shows what reached the panel rather than what was meant to. Any
+  // thread. False when the backend keeps none.
+  virtual bool ReadFrame(std::vector<uint16_t>* /*pixels*/, int* /*width*/, int* /*height*/) { return false; }
 };
 
 // Backend by name ("sdl", "headless", "fbdev"); null for an unknown name.
@@ -70,7 +77,15 @@ bool SaveScreenPng(const std::string& hostPath);
 // tests use it). Any thread.
 void InjectInput(const InputEvent& event);
 
-// The simulated backlight level changed (device controls call this).
+// The simulated backlight level changed (device controls call this). Any
+// thread; before InitDisplay the level is kept for the display to start with.
 void DisplaySetBacklight(int level);
+
+// Keeps a PNG of the latest presented frame at hostPath, rewritten after
+// paints at most 4 times a second (the last frame is always written, at the
+// latest when the program exits), so that a run without a screen can still be
+// watched. Meant for the headless display; works with any. Any thread; an
+// empty path stops it.
+void KeepLatestFramePng(const std::string& hostPath);
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #pragma once
 // Scripted input: one harness for every program with a host window (--script
 // FILE, or "-" for standard input). A reader thread takes one command a line
-// ("#" starts a comment) and runs it against the UI thread:
+// (a line whose first non-blank character is "#" is a comment, so texts to
+// expect may hold "#") and runs it against the UI thread:
 //   tap X Y | down X Y | move X Y | up X Y     touch in screen coordinates
 //   key NAME       Return, Escape, Tab, Left, Right, Up, Down, a letter or a digit
+//                  (an upper-case letter is typed with Shift), also Space and Back
 //   wait MS        lets the message loop and timers run that long (real time)
 //   shot FILE.png  the screen as shown now, after pending paints
 //   quit           ends the program (PostQuitMessage(0) on the UI thread)
@@ -17,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -39,5 +42,12 @@ bool StartScript(const std::string& path, std::string* why);
 // The exit code the program should end with: 3 after a failed line, else the
 // code it was about to use.
 int ScriptExitCode(int normalCode);
+
+// The command line of a program with a host window: removes "--display NAME"
+// (sdl, headless or fbdev) and "--script FILE" (and their "--x=y" forms)
+// from args into *display and *script. False with *error on a missing value
+// or an unknown display.
+bool TakeDisplayArgs(std::vector<std::string>& args, std::string* display, std::string* script,
+                     std::string* error);
 
 }  // namespace platform

@@ -6,8 +6,11 @@
 // Threads. A window belongs to the thread that created it; its messages are
 // dispatched by that thread's GetMessage/DispatchMessage. PostMessage may be
 // called from any thread (and, for windows of other processes of the same
-// device root, reaches them through their inbox). Every other call here must be
-// made on the window's own thread.
+// device root, reaches them through their inbox); so may InvalidateRect,
+// ValidateRect and GetUpdateRect (threads that change what a window shows
+// invalidate it). Every other call here must be made on the window's own
+// thread. The first window (or InitDisplay) opens the display on the calling
+// thread, which becomes the UI thread that pumps the display's input.
 //
 // The screen. All windows of a process are composed, bottom to top, onto one
 // RGB565 screen of the display's size (480 x 272 on the reference device). A
@@ -182,7 +185,9 @@ int GetQuitCode();
 // ---- Timers -------------------------------------------------------------------------------
 
 // (Re)starts timer id of the window: WM_TIMER (wParam = id) every elapseMs
-// (0 is taken as 1), first after elapseMs. Returns id, 0 on failure.
+// (0 is taken as 1), first after elapseMs. Returns id, 0 on failure (id 0 is
+// refused, as it could not be told from a failure; kErrorAccessDenied from
+// another thread than the window's).
 uintptr_t SetTimer(HWND hwnd, uintptr_t id, uint32_t elapseMs);
 bool KillTimer(HWND hwnd, uintptr_t id);
 

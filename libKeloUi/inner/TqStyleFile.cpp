@@ -332,7 +332,7 @@ bool CTqStyleFile::ReadStyleFromFile(std::u16string_view name, CKeloStyle& out) 
     while (i > 0) {
       const Link& link = chain[i - 1];
       auto style = std::make_unique<CKeloStyle>();
-      if (!LoadStyle(*style, m_styleElems[static_cast<size_t>(link.index)], link.index)) break;
+      if (!LoadStyle(*style, m_styleElems[static_cast<size_t>(link.index)])) break;
       m_cache.SetAt(link.name, std::move(style));
       --i;
     }
@@ -345,7 +345,7 @@ bool CTqStyleFile::ReadStyleFromFile(std::u16string_view name, CKeloStyle& out) 
   return false;
 }
 
-bool CTqStyleFile::LoadStyle(CKeloStyle& style, const CKeloXmlElem* elem, int /*index*/) {
+bool CTqStyleFile::LoadStyle(CKeloStyle& style, const CKeloXmlElem* elem) {
   // The chain was checked by the caller: a base named here is cached.
   if (const char16_t* base = elem->GetAttrValue(u"overwrite")) {
     std::unique_ptr<CKeloStyle>* cached = m_cache.Lookup(base);

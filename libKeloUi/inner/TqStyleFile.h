@@ -47,10 +47,9 @@ class CTqStyleFile : public CKeloXmlDoc {
  private:
   bool AfterLoad();
   bool ReadStyleFromFile(std::u16string_view name, CKeloStyle& out);
-  bool LoadStyle(CKeloStyle& style, const CKeloXmlElem* elem, int index);
+  bool LoadStyle(CKeloStyle& style, const CKeloXmlElem* elem);
 
   TQMapStringToType<std::unique_ptr<CKeloStyle>> m_cache{10};
   std::vector<CKeloXmlElem*> m_styleElems;
   bool m_bStyleLoaded = false;
-  int m_nDepth = 0;  // overwrite chain being read, against runaway recursion
 };

@@ -139,6 +139,24 @@ TEST_F(Draw, EachBlitKindAndFilterOnPixels) {
   }
 }
 
+TEST_F(Draw, AlphaLayersPartlyOffTheScreenKeepTheirPlaneInPlace) {
+  // The plane is opaque on the layer's left half only.
+  CKeloDlg* dlg = OneLayer(R"(<background color="0xFF0000"/><filters><alpha enabled="true" opacity="leftplane"/></filters>)");
+  ASSERT_NE(dlg, nullptr);
+  CKeloLayer* l = Find(dlg, u"L");
+  struct Case {
+    int32_t x;
+    int32_t redFrom, redTo;  // window columns that show the layer
+  } cases[] = {{20, 20, 24}, {-4, 0, 0}, {-2, 0, 2}, {4, 4, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    l->MoveLayer(c.x, 4, 8, 8, false);
+    Paint();
+    for (int x = 0; x < kW; ++x) EXPECT_EQ(At(x, 6), x >= c.redFrom && x < c.redTo ? kRed : kGreen) << x;
+    EXPECT_LE(l->GetLayerBitmap()->GetWidth(), 8);
+  }
+}
+
 TEST_F(Draw, MissingResourcesAreLoggedAndDrawingGoesOn) {
   CKeloDlg* dlg = OneLayer(R"(<background color="0xFF0000"><a id="nosuch.conf"/><b id="red.conf"/></background>
                               <filters><alpha enabled="true" opacity="noplane"/></filters>)");

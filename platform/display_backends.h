@@ -1,0 +1,13 @@
+#pragma once
+// Makers of the display backends, one file each; only the factory in
+// display.cpp calls them.
+#include <memory>
+
+#include "platform/display.h"
+
+namespace platform {
+
+std::unique_ptr<DisplayBackend> MakeHeadlessDisplay();
+std::unique_ptr<DisplayBackend> MakeSdlDisplay();
+
+}  // namespace platform
