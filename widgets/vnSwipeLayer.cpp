@@ -162,16 +162,29 @@ bool CvnSwipeLayer::HitTest(int32_t x, int32_t y) { return KeloPtInRect(m_rcVisu
 void CvnSwipeLayer::OnPressConfirmed() { ShowPressedLook(m_pPressedChild); }
 void CvnSwipeLayer::OnPressCancelled() { ShowNormalLook(m_pPressedChild); }
 
+namespace {
+
+// A cell's place belongs to its list: a look may not move it.
+void ApplyLookInPlace(CKeloLayer* cell, const std::u16string& style) {
+  if (style.empty()) return;
+  const KeloRect pos = cell->GetStyle().GetPosition();
+  const KeloPosWay way = cell->GetStyle().GetPosWay();
+  cell->SetStyle(style);
+  cell->SetLayerPosition(pos, way, true);
+}
+
+}  // namespace
+
 void CvnSwipeLayer::ShowPressedLook(CKeloLayer* pChild) {
   if (!pChild || pChild == this || !pChild->IsKindOf(u"CvnSwipeButton")) return;
   auto* btn = static_cast<CvnSwipeButton*>(pChild);
-  KeloApplyStyleName(btn, btn->GetDownStyleName().empty() ? btn->GetNormalStyleName() : btn->GetDownStyleName());
+  ApplyLookInPlace(btn, btn->GetDownStyleName().empty() ? btn->GetNormalStyleName() : btn->GetDownStyleName());
 }
 
 void CvnSwipeLayer::ShowNormalLook(CKeloLayer* pChild) {
   if (!pChild || pChild == this || !pChild->IsKindOf(u"CvnSwipeButton")) return;
   auto* btn = static_cast<CvnSwipeButton*>(pChild);
-  KeloApplyStyleName(btn, btn->GetNormalStyleName());
+  ApplyLookInPlace(btn, btn->GetNormalStyleName());
 }
 
 void CvnSwipeLayer::OnClicked(CKeloLayer* pChild) {
