@@ -209,14 +209,16 @@ int32_t CKeloScroll::GetThumbPos() {
     if (at == lo) return si.nMin;
     if (at == hi) return static_cast<int32_t>(range - si.nPage);
     if (trackLen <= 0) return si.nMin;
-    return static_cast<int32_t>(static_cast<double>(at - lo) * static_cast<double>(range) / trackLen);
+    // Rounded like the placement, so that a thumb left where it was placed
+    // reads back the position it was placed for.
+    return Round(static_cast<double>(at - lo) * static_cast<double>(range) / trackLen);
   }
   const int64_t span = static_cast<int64_t>(si.nMax) - si.nPage - si.nMin + 1;
   if (at == lo) return si.nMin;
   if (at == hi) return static_cast<int32_t>(span);
   const int32_t free = trackLen - axis.Length(thumb->GetWindowRect());
   if (free <= 0) return si.nMin;
-  return static_cast<int32_t>(static_cast<double>(at - lo) * static_cast<double>(span) / free);
+  return Round(static_cast<double>(at - lo) * static_cast<double>(span) / free);
 }
 
 void CKeloScroll::NotifyTrack(int32_t coord) {

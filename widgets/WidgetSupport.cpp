@@ -61,6 +61,13 @@ void KeloApplyStyleName(CKeloLayer* pLayer, const std::u16string& name) {
   if (pLayer && !name.empty()) pLayer->SetStyle(name);
 }
 
+void KeloPinLayerPosition(CKeloLayer* pLayer, const KeloRect& rc, KeloPosWay way) {
+  CKeloStyle& common = pLayer->GetCommonStyle();
+  common.SetPosition(rc, way);
+  common.SetSpecified(KELO_STYLE_POSITION, true);
+  pLayer->SetLayerPosition(rc, way, true);
+}
+
 bool KeloIsTrueAttr(const char16_t* value) { return value && platform::EqualNoCase(value, u"true"); }
 
 int32_t KeloIntAttr(const char16_t* value, int32_t fallback) {

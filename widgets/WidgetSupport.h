@@ -47,6 +47,10 @@ std::u16string KeloStyleNameFrom(const char16_t* value);
 // Applies a style when a name is set; an empty name changes nothing.
 void KeloApplyStyleName(CKeloLayer* pLayer, const std::u16string& name);
 
+// Places a layer that its container lays out (a list's cell) and pins the
+// place in its common style, so that the looks it takes later cannot move it.
+void KeloPinLayerPosition(CKeloLayer* pLayer, const KeloRect& rc, KeloPosWay way);
+
 // Right and bottom edges are outside, as everywhere in the engine.
 inline bool KeloPtInRect(const KeloRect& rc, int32_t x, int32_t y) {
   return x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom;

@@ -51,7 +51,7 @@ void CvnListCtrl::LayoutCells() {
     if (!cell) continue;
     const int32_t x = i % m_nCol * m_nWidth;
     const int32_t y = i / m_nCol * m_nHeight;
-    cell->SetLayerPosition({x, y, x + m_nWidth, y + m_nHeight}, KELO_POS_RELATIVE, true);
+    KeloPinLayerPosition(cell, {x, y, x + m_nWidth, y + m_nHeight}, KELO_POS_RELATIVE);
     cell->ShowLayer(false);
     m_cells.push_back(cell);
   }
@@ -154,6 +154,8 @@ void CvnListCtrl::EnsureVisible(int32_t index) {
   int32_t t = q + m_nRow / 2;
   if (t > m_nCount) t = q;
   if (t > m_nPos) t = t - m_nRow + 1;
+  // Going up, the rule above would stop below the item: show it at the top.
+  if (q < t || q >= t + std::max(1, m_nRow)) t = q;
   CKeloScroll* bar = GetScrollBar();
   if (!bar) {
     // Without a bar the page is still moved, within the rows that exist.

@@ -52,7 +52,7 @@ void CvnSwipeVList::PlaceCell(CvnSwipeButton* pCell, int32_t index) {
   const int32_t col = std::max(1, m_nCol);
   const int32_t x = index % col * m_nWidth;
   const int32_t y = index / col * m_nHeight;
-  pCell->SetLayerPosition({x, y, x + m_nWidth, y + m_nHeight}, KELO_POS_RELATIVE, true);
+  KeloPinLayerPosition(pCell, {x, y, x + m_nWidth, y + m_nHeight}, KELO_POS_RELATIVE);
 }
 
 void CvnSwipeVList::LayoutCells() {

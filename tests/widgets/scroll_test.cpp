@@ -106,7 +106,7 @@ TEST_F(Scrolls, ThumbLengthPlaceAndPositionOnA200PixelTrack) {
       {0, 99, 10, 200, 20, 180, true, 90, 90},  // clamped to the last page
       {0, 99, 10, -5, 20, 0, true, 0, 0},
       // A proportional length of 2 is below 20: the thumb keeps 20 and the fixed rule places it.
-      {0, 99, 1, 45, 20, 81, false, 45, 44},
+      {0, 99, 1, 45, 20, 81, false, 45, 45},  // read back rounded, as placed
       {0, 99, 1, 99, 20, 180, false, 99, 99},
       {0, 9, 5, 3, 100, 60, true, 3, 3},
       {0, 2, 1, 1, 67, 67, true, 1, 1},  // 66.7 rounds up
