@@ -257,10 +257,13 @@ void CKeloSText::OnDrawText(CKeloGenericBitmap* pDrawBitmap, bool /*bToLayerBitm
 void CKeloSText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
   Data& d = *m_pSData;
   const bool f = d.focused;
-  TqDrawThreePart(pDraw, ClientToDrawTarget(GetClientRect()),
-                  d.bitmaps[f ? KELO_ST_FOCUS_LEFT : KELO_ST_LEFT].GetBitmap(),
-                  d.bitmaps[f ? KELO_ST_FOCUS_CENTER : KELO_ST_CENTER].GetBitmap(),
-                  d.bitmaps[f ? KELO_ST_FOCUS_RIGHT : KELO_ST_RIGHT].GetBitmap(), true);
+  // A focused part that the screen file does not give keeps the normal one.
+  auto part = [&](BitmapPart normal, BitmapPart focus) {
+    const bool useFocus = f && d.bitmaps[focus].GetSource() != KELO_RES_EMPTY;
+    return d.bitmaps[useFocus ? focus : normal].GetBitmap();
+  };
+  TqDrawThreePart(pDraw, ClientToDrawTarget(GetClientRect()), part(KELO_ST_LEFT, KELO_ST_FOCUS_LEFT),
+                  part(KELO_ST_CENTER, KELO_ST_FOCUS_CENTER), part(KELO_ST_RIGHT, KELO_ST_FOCUS_RIGHT), true);
   const KeloRect view = ClientToDrawTarget(GetViewRect());
   CTqClipCanvas canvas(pDraw, view);
   if (!canvas.IsValid()) return;

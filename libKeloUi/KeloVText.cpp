@@ -502,10 +502,13 @@ void CKeloVText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
   Data& d = *m_pVData;
   EnsureLayout();
   const bool f = d.focused;
-  TqDrawThreePart(pDraw, ClientToDrawTarget(GetClientRect()),
-                  d.bitmaps[f ? KELO_VT_FOCUS_TOP : KELO_VT_TOP].GetBitmap(),
-                  d.bitmaps[f ? KELO_VT_FOCUS_MIDDLE : KELO_VT_MIDDLE].GetBitmap(),
-                  d.bitmaps[f ? KELO_VT_FOCUS_BOTTOM : KELO_VT_BOTTOM].GetBitmap(), false);
+  // A focused part that the screen file does not give keeps the normal one.
+  auto part = [&](BitmapPart normal, BitmapPart focus) {
+    const bool useFocus = f && d.bitmaps[focus].GetSource() != KELO_RES_EMPTY;
+    return d.bitmaps[useFocus ? focus : normal].GetBitmap();
+  };
+  TqDrawThreePart(pDraw, ClientToDrawTarget(GetClientRect()), part(KELO_VT_TOP, KELO_VT_FOCUS_TOP),
+                  part(KELO_VT_MIDDLE, KELO_VT_FOCUS_MIDDLE), part(KELO_VT_BOTTOM, KELO_VT_FOCUS_BOTTOM), false);
   const KeloRect view = ClientToDrawTarget(GetViewRect());
   CTqClipCanvas canvas(pDraw, view);
   if (!canvas.IsValid()) return;

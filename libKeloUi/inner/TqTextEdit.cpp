@@ -109,6 +109,20 @@ void TqDrawBitmapAt(CKeloGenericBitmap* pDraw, CKeloGenericBitmap* pBitmap, int3
                  part.top - y, part.right - part.left, part.bottom - part.top);
 }
 
+namespace {
+
+// Stretched over rc when the bitmap can be stretched, else at its natural size.
+void DrawAcross(CKeloGenericBitmap* pDraw, CKeloGenericBitmap* pBitmap, const KeloRect& rc) {
+  if (pBitmap->HasPerPixelAlpha() || pBitmap->GetConstantAlpha() != -1) {
+    TqDrawBitmapAt(pDraw, pBitmap, rc.left, rc.top);
+    return;
+  }
+  if (rc.right > rc.left && rc.bottom > rc.top)
+    pDraw->DrawBmp(rc.left, rc.top, rc.Width(), rc.Height(), pBitmap, 0, 0, pBitmap->GetWidth(), pBitmap->GetHeight());
+}
+
+}  // namespace
+
 void TqDrawThreePart(CKeloGenericBitmap* pDraw, const KeloRect& rc, CKeloGenericBitmap* pFirst,
                      CKeloGenericBitmap* pMiddle, CKeloGenericBitmap* pLast, bool bHorizontal) {
   if (!pDraw) return;
@@ -141,8 +155,17 @@ void TqDrawThreePart(CKeloGenericBitmap* pDraw, const KeloRect& rc, CKeloGeneric
       canvas.Commit();
     }
   }
-  if (pFirst) TqDrawBitmapAt(pDraw, pFirst, rc.left, rc.top);
-  if (pLast) TqDrawBitmapAt(pDraw, pLast, bHorizontal ? rc.right - b : rc.left, bHorizontal ? rc.top : rc.bottom - b);
+  // The caps keep their length along the axis and span the box across it.
+  if (pFirst) {
+    const KeloRect cap = bHorizontal ? KeloRect{rc.left, rc.top, rc.left + a, rc.bottom}
+                                     : KeloRect{rc.left, rc.top, rc.right, rc.top + a};
+    DrawAcross(pDraw, pFirst, cap);
+  }
+  if (pLast) {
+    const KeloRect cap = bHorizontal ? KeloRect{rc.right - b, rc.top, rc.right, rc.bottom}
+                                     : KeloRect{rc.left, rc.bottom - b, rc.right, rc.bottom};
+    DrawAcross(pDraw, pLast, cap);
+  }
 }
 
 // ---- Clipping canvas -------------------------------------------------------------------------
