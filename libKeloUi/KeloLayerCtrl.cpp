@@ -229,8 +229,7 @@ void CKeloLayerCtrl::DeleteSubtree(CKeloLayer* pLayer) {
     }
     CKeloLayer* parent = cur == pLayer ? nullptr : cur->GetParent();
     cur->DetachFromParent();
-    UnregisterLayer(cur);
-    delete cur;
+    delete cur;  // stops its timers under its ID, then gives the ID back
     if (!parent) break;
     cur = parent;
   }

@@ -232,10 +232,8 @@ int32_t CRealDlg::DoModal(uint32_t style, const KeloRect& rect, HWND parent) {
     SetWindowPos(nullptr, 0, 0, 0, 0,
                  platform::SWP_NOMOVE | platform::SWP_NOSIZE | platform::SWP_NOZORDER | platform::SWP_NOACTIVATE |
                      platform::SWP_HIDEWINDOW);
-  if (disabledParent) {
-    platform::EnableWindow(parent, true);
-    if (m_hWnd && platform::GetActiveWindow() == m_hWnd) platform::SetActiveWindow(parent);
-  }
+  if (disabledParent) platform::EnableWindow(parent, true);
+  if (parent && m_hWnd && platform::GetActiveWindow() == m_hWnd) platform::SetActiveWindow(parent);
   DestroyWindow();
   m_nRunState = 3;
   return m_nEndCode;

@@ -8,9 +8,9 @@
 //   sound         device path of the last sound played
 //   power-reset   one line per reset request
 // A power reset ends the process with kExitCodePowerReset so that the start
-// script runs the launcher again. Sound is not audible yet: the host's audio
-// output arrives with the display backends; PlaySound checks the file and
-// records it.
+// script runs the launcher again. A backlight change dims the display at once
+// (the SDL window; the other displays keep the level). Sound is not audible
+// yet; PlaySound checks the file and records it.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +26,7 @@
 
 #include "platform/device_backends.h"
 #include "platform/device_root.h"
+#include "platform/display.h"
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -144,11 +145,15 @@ class SimulatorBacklight : public DeviceFile {
         return false;
       }
     }
-    std::lock_guard lock(g_stateMutex);
-    if (!WriteState("backlight", std::to_string(level) + "\n")) {
-      SetLastError(kErrorGenFailure);
-      return false;
+    {
+      std::lock_guard lock(g_stateMutex);
+      if (!WriteState("backlight", std::to_string(level) + "\n")) {
+        SetLastError(kErrorGenFailure);
+        return false;
+      }
     }
+    // The simulator's window dims at once.
+    DisplaySetBacklight(static_cast<int>(std::min(level, 10u)));
     if (!out.empty()) std::fill(out.begin(), out.end(), uint8_t{0});
     return true;
   }

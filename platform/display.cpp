@@ -130,7 +130,7 @@ void AfterPresent() {
 
 std::unique_ptr<DisplayBackend> CreateDisplayBackend(std::string_view name) {
   if (name == "headless") return MakeHeadlessDisplay();
-  // if (name == "sdl") return MakeSdlDisplay();
+  if (name == "sdl") return MakeSdlDisplay();
   return nullptr;
 }
 

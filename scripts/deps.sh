@@ -7,6 +7,7 @@ pkgs=(
   libdeflate-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   libsdl2-dev libpng-dev libpixman-1-dev
   fonts-dejavu-core fonts-noto-cjk fonts-thai-tlwg
+  xvfb xauth
 )
 missing=()
 for p in "${pkgs[@]}"; do

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/display.h"
 #include "platform/error.h"
+#include "platform/png.h"
 
 using namespace platform;
 
@@ -675,6 +677,47 @@ TEST_F(WindowTest, CreationFailsForAnUnknownClassAndWhenWmCreateRefuses) {
   EXPECT_EQ(seenParam, &token);
   EXPECT_EQ(Rec().Of(WM_DESTROY).size(), 1u);
   EXPECT_EQ(ScreenAt(5, 5), kBlack);
+}
+
+TEST_F(WindowTest, TheLatestFrameIsKeptAsAPngWhilePaintsGoOn) {
+  const auto path = std::filesystem::temp_directory_path() / ("kelo-frame-" + std::to_string(::getpid()) + ".png");
+  auto pngAt = [&](int x, int y) -> COLORREF {
+    RgbaImage img;
+    if (!ReadPng(path, &img) || x >= img.width || y >= img.height) return kClrInvalid;
+    const uint8_t* p = img.At(x, y);
+    return RGB(p[0], p[1], p[2]);
+  };
+  // Waits (painting meanwhile) until the file shows the colour.
+  auto shows = [&](COLORREF c) {
+    for (int i = 0; i < 150; ++i) {
+      if (pngAt(20, 20) == c) return true;
+      Pump(20);
+    }
+    return false;
+  };
+  KeepLatestFramePng(path.string());
+  HWND w = Make({0, 0, 100, 100}, kRed);
+  Pump();
+  EXPECT_TRUE(shows(kRed));
+  // A burst of frames ends with the last one written.
+  for (COLORREF c : {kBlue, kGreen, kBlue, kGreen, kRed, kBlue}) {
+    {
+      std::lock_guard lock(Rec().mutex);
+      Rec().colour[w] = c;
+    }
+    InvalidateRect(w, nullptr, false);
+    Pump();
+  }
+  EXPECT_TRUE(shows(kBlue));
+  KeepLatestFramePng("");
+  {
+    std::lock_guard lock(Rec().mutex);
+    Rec().colour[w] = kGreen;
+  }
+  InvalidateRect(w, nullptr, false);
+  Pump(400);
+  EXPECT_EQ(pngAt(20, 20), kBlue) << "no longer written";
+  std::filesystem::remove(path);
 }
 
 }  // namespace

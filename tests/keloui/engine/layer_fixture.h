@@ -3,6 +3,7 @@
 // for the suites that build screens from files.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ inline std::vector<std::string>& Events() {
   return events;
 }
 
+// Names of the recording layers drawn, in drawing order.
+inline std::vector<std::string>& Draws() {
+  static std::vector<std::string> draws;
+  return draws;
+}
+
 // A layer that records its hooks ("CRecLayer" in screen files).
 class CRecLayer : public CKeloLayer {
  public:
@@ -36,6 +43,10 @@ class CRecLayer : public CKeloLayer {
   void OnSetFocus(CKeloLayer*) override { Note("focus"); }
   void OnKillFocus(CKeloLayer*) override { Note("blur"); }
   void OnTextChanged(std::u16string_view text) override { Note("text=" + U8(text)); }
+  void OnDraw(CKeloGenericBitmap* pWnd, const KeloRect& needDraw) override {
+    Draws().push_back(U8(GetName()));
+    CKeloLayer::OnDraw(pWnd, needDraw);
+  }
   KeloLResult OnWndMsg(uint32_t msg, KeloWParam w, KeloLParam) override {
     Note("msg" + std::to_string(msg) + "," + std::to_string(w));
     return static_cast<KeloLResult>(w) + 1;
@@ -45,26 +56,39 @@ class CRecLayer : public CKeloLayer {
   static std::string Pt(int32_t x, int32_t y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
 };
 
-// A dialog that records its hooks ("CRecDlg").
+// A dialog that records its hooks ("CRecDlg"); tests give it behaviour
+// through the hook functions.
 class CRecDlg : public CKeloDlg {
  public:
   CRecDlg() { SetClassName(KELO_CLASS_NAME(CRecDlg)); }
   void OnLoad() override { Note("load"); }
   void OnInitLayer() override { Note("init"); }
-  void OnInitDialog() override { Note("initdialog"); }
-  void OnClickOutside(uint32_t, int32_t x, int32_t y) override { Note("outside" + CRecLayer::Pt(x, y)); }
+  void OnInitDialog() override {
+    Note("initdialog");
+    if (initHook) initHook(this);
+  }
+  void OnClickOutside(uint32_t, int32_t x, int32_t y) override {
+    Note("outside" + CRecLayer::Pt(x, y));
+    if (outsideHook) outsideHook(this);
+  }
   void OnTimer(uint32_t id) override {
     Note("timer" + std::to_string(id));
-    if (endOnTimer >= 0) EndDialog(endOnTimer);
+    if (timerHook) timerHook(this, id);
   }
   void Note(const std::string& what) { Events().push_back(U8(GetName()) + ":" + what); }
-  int32_t endOnTimer = -1;
+
+  std::function<void(CRecDlg*)> initHook;
+  std::function<void(CRecDlg*)> outsideHook;
+  std::function<void(CRecDlg*, uint32_t)> timerHook;
 };
 
 // Engine root, host window object (no platform window) and its controller.
 class ScreenFixture : public ::testing::Test {
  protected:
-  void SetUp() override { Events().clear(); }
+  void SetUp() override {
+    Events().clear();
+    Draws().clear();
+  }
   void TearDown() override {
     if (m_host) {
       CKeloLayerCtrl* ctrl = m_host->GetLayerCtrl();
