@@ -269,7 +269,11 @@ void CKeloSText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
   if (!canvas.IsValid()) return;
   const int32_t y = LineTop(view);
   if (!IsFt2()) OnDrawLineText(canvas, GetText(), view.left + d.offset, y);
-  if (f && !d.readOnly) canvas.DrawBitmap(d.bitmaps[KELO_ST_CARET].GetBitmap(), view.left + d.offset + CaretX(), y);
+  if (f && !d.readOnly) {
+    CTqTextMeasure measure(GetStyle().GetFontCtrl().GetFont());
+    TqDrawCaret(canvas, d.bitmaps[KELO_ST_CARET].GetSource() != KELO_RES_EMPTY, d.bitmaps[KELO_ST_CARET].GetBitmap(),
+                view.left + d.offset + CaretX(), y, measure.Metrics().tmHeight, GetStyle().GetTextColor());
+  }
   canvas.Commit();
 }
 

@@ -528,8 +528,9 @@ void CKeloVText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
                      view.left, y);
   }
   if (f && !d.readOnly)
-    canvas.DrawBitmap(d.bitmaps[KELO_VT_CARET].GetBitmap(), view.left + CaretX(),
-                      view.top + d.offset + GetCaretLine() * lineH);
+    TqDrawCaret(canvas, d.bitmaps[KELO_VT_CARET].GetSource() != KELO_RES_EMPTY, d.bitmaps[KELO_VT_CARET].GetBitmap(),
+                view.left + CaretX(), view.top + d.offset + GetCaretLine() * lineH, d.fontHeight,
+                GetStyle().GetTextColor());
   canvas.Commit();
 }
 

@@ -13,7 +13,8 @@
 // The look: the style's font and text colour, three background bitmaps
 // stacked top to bottom (a focused set replaces them while the layer has the
 // focus), a bitmap behind each line and a caret bitmap. A part whose bitmap
-// cannot be loaded is not drawn. The text is laid out inside the style's
+// cannot be loaded is not drawn; without any caret bitmap the caret is a
+// bar of the text colour. The text is laid out inside the style's
 // draw-text rectangle (the whole layer by default).
 //
 // Screen-file attributes: "vscroll-rect", "top-bmp", "middle-bmp",

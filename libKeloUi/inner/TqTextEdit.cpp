@@ -207,3 +207,16 @@ void CTqClipCanvas::DrawBitmap(CKeloGenericBitmap* pBitmap, int32_t x, int32_t y
 void CTqClipCanvas::Commit() {
   if (m_pBitmap) m_pTarget->BitBlt(m_rc.left, m_rc.top, m_rc.Width(), m_rc.Height(), m_pBitmap.get(), 0, 0);
 }
+
+void CTqClipCanvas::Fill(const KeloRect& rc, platform::COLORREF colour) {
+  if (m_pBitmap) m_pBitmap->FillColor(rc.left - m_rc.left, rc.top - m_rc.top, rc.Width(), rc.Height(), colour);
+}
+
+void TqDrawCaret(CTqClipCanvas& canvas, bool bHasBitmapId, CKeloGenericBitmap* pBitmap, int32_t x, int32_t y,
+                 int32_t height, platform::COLORREF colour) {
+  if (bHasBitmapId) {
+    canvas.DrawBitmap(pBitmap, x, y);
+    return;
+  }
+  canvas.Fill({x, y, x + 2, y + height}, colour);
+}

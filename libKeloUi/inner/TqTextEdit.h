@@ -11,6 +11,7 @@
 
 class CKeloFont;
 class CKeloGenericBitmap;
+class CTqClipCanvas;
 
 inline constexpr char16_t kTqCR = 13;
 inline constexpr char16_t kTqLF = 10;
@@ -51,6 +52,10 @@ class CTqTextMeasure {
 // middle stretched between them, along x (horizontal) or y.
 void TqDrawThreePart(CKeloGenericBitmap* pDraw, const KeloRect& rc, CKeloGenericBitmap* pFirst,
                      CKeloGenericBitmap* pMiddle, CKeloGenericBitmap* pLast, bool bHorizontal);
+// The caret of an edit: its bitmap when the screen file names one (a name
+// that cannot be loaded draws nothing), else a bar of the text colour.
+void TqDrawCaret(CTqClipCanvas& canvas, bool bHasBitmapId, CKeloGenericBitmap* pBitmap, int32_t x, int32_t y,
+                 int32_t height, platform::COLORREF colour);
 // Draws a bitmap at its natural size with its top-left at (x, y), clipped to the target.
 void TqDrawBitmapAt(CKeloGenericBitmap* pDraw, CKeloGenericBitmap* pBitmap, int32_t x, int32_t y);
 
@@ -73,6 +78,7 @@ class CTqClipCanvas {
   // coordinates, transparent, in the font and colour given.
   void DrawLine(std::u16string_view text, int32_t x, int32_t y, CKeloFont* pFont, platform::COLORREF colour);
   void DrawBitmap(CKeloGenericBitmap* pBitmap, int32_t x, int32_t y);
+  void Fill(const KeloRect& rc, platform::COLORREF colour);
   void Commit();
 
  private:

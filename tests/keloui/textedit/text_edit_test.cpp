@@ -406,4 +406,33 @@ TEST_F(TextEditScreen, LinesBackgroundsAndCaretAreDrawnInsideTheView) {
   EXPECT_EQ(kelo_test::Pixel(*bmp, caret.x, std::min(caret.y + 2, 69)), k565(0, 255, 0));
 }
 
+TEST_F(TextEditScreen, WithoutACaretBitmapTheCaretIsABarOfTheTextColour) {
+  m_engine.Screen("T", R"(<d><body type="CKeloDlg" name="dlg" windowrect="0 0 480 272">
+      <layer type="CKeloSText" name="s" style="box" taborder="1"/>
+      <layer type="CKeloSText" name="t" style="box2" taborder="2" caret-bmp="missing.conf"/>
+    </body></d>)",
+                  R"(<s><style><box><position rect="20 20 200 30"/><text color="0x00FF00"/></box>
+                       <box2><position rect="20 60 200 30"/><text color="0x00FF00"/></box2></style></s>)");
+  CKeloDlg* dlg = Open("T");
+  ASSERT_NE(dlg, nullptr) << m_log.All();
+  auto* s = static_cast<CKeloSText*>(Find(dlg, u"s"));
+  auto* t = static_cast<CKeloSText*>(Find(dlg, u"t"));
+  s->SetText(u"...");
+  t->SetText(u"...");
+  s->SetCaretPos(0);
+  t->SetCaretPos(0);
+  std::unique_ptr<CKeloGenericBitmap> bmp = KeloCreateBitmapObject(16);
+  ASSERT_TRUE(bmp->CreateDIB(480, 272));
+  platform::POINT caret;
+  for (CKeloSText* edit : {s, t}) {
+    dlg->SetFocus(edit);
+    ASSERT_EQ(dlg->GetFocus(), edit);
+    bmp->FillColor(0, 0, 480, 272, 0);
+    Ctrl()->Draw(bmp.get(), {0, 0, 480, 272});
+    edit->GetCaretWindowPos(caret);
+    const bool bar = kelo_test::Pixel(*bmp, caret.x, caret.y + 4) == k565(0, 255, 0);
+    EXPECT_EQ(bar, edit == s);  // a caret bitmap that cannot be loaded draws nothing
+  }
+}
+
 }  // namespace
