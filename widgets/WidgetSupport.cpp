@@ -1,5 +1,6 @@
 #include "WidgetSupport.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 
@@ -66,6 +67,11 @@ void KeloPinLayerPosition(CKeloLayer* pLayer, const KeloRect& rc, KeloPosWay way
   common.SetPosition(rc, way);
   common.SetSpecified(KELO_STYLE_POSITION, true);
   pLayer->SetLayerPosition(rc, way, true);
+}
+
+KeloRect KeloClampRect(const KeloRect& rc) {
+  auto clamp = [](int32_t v) { return std::clamp(v, kKeloLargeRect.left, kKeloLargeRect.right); };
+  return {clamp(rc.left), clamp(rc.top), clamp(rc.right), clamp(rc.bottom)};
 }
 
 bool KeloIsTrueAttr(const char16_t* value) { return value && platform::EqualNoCase(value, u"true"); }

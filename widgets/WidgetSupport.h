@@ -51,6 +51,17 @@ void KeloApplyStyleName(CKeloLayer* pLayer, const std::u16string& name);
 // place in its common style, so that the looks it takes later cannot move it.
 void KeloPinLayerPosition(CKeloLayer* pLayer, const KeloRect& rc, KeloPosWay way);
 
+// Limits of what screen files and callers may ask of the lists, so that no
+// place of a cell or of the content can leave 32-bit coordinates: grids of up
+// to 256 rows and columns, cells of up to 16384 pixels, up to 2^24 items and
+// content of up to 2^30 pixels.
+inline constexpr int32_t kKeloMaxGrid = 256;
+inline constexpr int32_t kKeloMaxCellSize = 16384;
+inline constexpr int32_t kKeloMaxItems = 1 << 24;
+inline constexpr int64_t kKeloMaxContent = int64_t{1} << 30;
+// Rectangles from screen files are kept within the engine's large rectangle.
+KeloRect KeloClampRect(const KeloRect& rc);
+
 // Right and bottom edges are outside, as everywhere in the engine.
 inline bool KeloPtInRect(const KeloRect& rc, int32_t x, int32_t y) {
   return x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom;

@@ -14,18 +14,18 @@ CvnListCtrl::CvnListCtrl() { SetClassName(KELO_CLASS_NAME(CvnListCtrl)); }
 
 bool CvnListCtrl::SetProperties(const CKeloXmlElem* pElem) {
   if (!CKeloLayer::SetProperties(pElem)) return false;
-  m_nRow = std::max(0, KeloIntAttr(pElem->GetAttrValue(u"row"), m_nRow));
-  m_nCol = std::max(0, KeloIntAttr(pElem->GetAttrValue(u"col"), m_nCol));
-  m_nWidth = std::max(0, KeloIntAttr(pElem->GetAttrValue(u"width"), m_nWidth));
-  m_nHeight = std::max(0, KeloIntAttr(pElem->GetAttrValue(u"height"), m_nHeight));
+  m_nRow = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"row"), m_nRow), 0, kKeloMaxGrid);
+  m_nCol = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"col"), m_nCol), 0, kKeloMaxGrid);
+  m_nWidth = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"width"), m_nWidth), 0, kKeloMaxCellSize);
+  m_nHeight = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"height"), m_nHeight), 0, kKeloMaxCellSize);
   return true;
 }
 
 void CvnListCtrl::SetGrid(int32_t row, int32_t col, int32_t width, int32_t height) {
-  m_nRow = std::max(0, row);
-  m_nCol = std::max(0, col);
-  m_nWidth = std::max(0, width);
-  m_nHeight = std::max(0, height);
+  m_nRow = std::clamp(row, 0, kKeloMaxGrid);
+  m_nCol = std::clamp(col, 0, kKeloMaxGrid);
+  m_nWidth = std::clamp(width, 0, kKeloMaxCellSize);
+  m_nHeight = std::clamp(height, 0, kKeloMaxCellSize);
   m_bCellsLaidOut = false;
 }
 
@@ -71,7 +71,7 @@ CKeloScroll* CvnListCtrl::GetScrollBar() {
 
 void CvnListCtrl::SetCount(int32_t n) {
   LayoutCells();
-  m_nCount = std::max(0, n);
+  m_nCount = std::clamp(n, 0, kKeloMaxItems);
   const int32_t col = std::max(1, m_nCol);
   const int32_t rows = (m_nCount + col - 1) / col;
   m_nPos = 0;

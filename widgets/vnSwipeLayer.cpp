@@ -61,18 +61,17 @@ bool CvnSwipeLayer::SetProperties(const CKeloXmlElem* pElem) {
   m_nDirection = way && platform::EqualNoCase(way, u"h") ? SWIPE_HORIZONTAL : SWIPE_VERTICAL;
   if (const char16_t* v = pElem->GetAttrValue(u"visual-rect"); v && *v) {
     KeloRect rc;
-    if (KeloConvertRectStrToRect(v, rc)) m_rcVisual = rc;
+    if (KeloConvertRectStrToRect(v, rc)) m_rcVisual = KeloClampRect(rc);
   }
   const char16_t* inv = pElem->GetAttrValue(u"InvalidateRect");
   KeloRect rc;
   if (inv && *inv && KeloConvertRectStrToRect(inv, rc))
-    m_rcInvalidate = rc;
+    m_rcInvalidate = KeloClampRect(rc);
   else
     m_rcInvalidate = m_rcVisual;
   m_bStepMode = KeloIsTrueAttr(pElem->GetAttrValue(u"a2"));
-  m_nMaxStep = KeloIntAttr(pElem->GetAttrValue(u"max_v"), m_nMaxStep);
-  m_nMinStep = KeloIntAttr(pElem->GetAttrValue(u"min_v"), m_nMinStep);
-  m_nDiv = KeloIntAttr(pElem->GetAttrValue(u"div"), m_nDiv);
+  SetStepLimits(KeloIntAttr(pElem->GetAttrValue(u"min_v"), m_nMinStep),
+                KeloIntAttr(pElem->GetAttrValue(u"max_v"), m_nMaxStep), KeloIntAttr(pElem->GetAttrValue(u"div"), m_nDiv));
   return true;
 }
 
@@ -91,9 +90,10 @@ void CvnSwipeLayer::SetFlingFrames(int32_t nPixelsPerFrame, int32_t nMinFrames) 
 }
 
 void CvnSwipeLayer::SetStepLimits(int32_t nMinStep, int32_t nMaxStep, int32_t nDiv) {
-  m_nMinStep = nMinStep;
-  m_nMaxStep = nMaxStep;
-  m_nDiv = nDiv;
+  // Steps beyond any screen's size mean nothing; the divisor is at least 1.
+  m_nMinStep = std::clamp(nMinStep, -kKeloMaxCellSize, kKeloMaxCellSize);
+  m_nMaxStep = std::clamp(nMaxStep, -kKeloMaxCellSize, kKeloMaxCellSize);
+  m_nDiv = std::clamp(nDiv, 1, kKeloMaxCellSize);
 }
 
 void CvnSwipeLayer::SetVisualRect(const KeloRect& rc) {

@@ -22,18 +22,18 @@ CvnSwipeVMul::CvnSwipeVMul() { SetClassName(KELO_CLASS_NAME(CvnSwipeVMul)); }
 
 bool CvnSwipeVList::SetProperties(const CKeloXmlElem* pElem) {
   if (!CvnSwipeLayer::SetProperties(pElem)) return false;
-  m_nRow = std::max(0, KeloIntAttr(pElem->GetAttrValue(u"row"), m_nRow));
-  m_nCol = std::max(0, KeloIntAttr(pElem->GetAttrValue(u"col"), m_nCol));
-  m_nWidth = std::max(0, KeloIntAttr(pElem->GetAttrValue(u"width"), m_nWidth));
-  m_nHeight = std::max(0, KeloIntAttr(pElem->GetAttrValue(u"height"), m_nHeight));
+  m_nRow = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"row"), m_nRow), 0, kKeloMaxGrid);
+  m_nCol = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"col"), m_nCol), 0, kKeloMaxGrid);
+  m_nWidth = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"width"), m_nWidth), 0, kKeloMaxCellSize);
+  m_nHeight = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"height"), m_nHeight), 0, kKeloMaxCellSize);
   return true;
 }
 
 void CvnSwipeVList::SetGrid(int32_t row, int32_t col, int32_t width, int32_t height) {
-  m_nRow = std::max(0, row);
-  m_nCol = std::max(0, col);
-  m_nWidth = std::max(0, width);
-  m_nHeight = std::max(0, height);
+  m_nRow = std::clamp(row, 0, kKeloMaxGrid);
+  m_nCol = std::clamp(col, 0, kKeloMaxGrid);
+  m_nWidth = std::clamp(width, 0, kKeloMaxCellSize);
+  m_nHeight = std::clamp(height, 0, kKeloMaxCellSize);
   m_bCellsLaidOut = false;
   m_cells.clear();
 }
@@ -60,12 +60,13 @@ void CvnSwipeVList::LayoutCells() {
   m_bCellsLaidOut = true;
   m_cells.clear();
   const int32_t n = m_nRow * m_nCol;
+  int32_t missing = 0;
   for (int32_t i = 0; i < n; ++i) {
     char16_t name[24];
     TqFormat(name, 24, u"item%d", i + 1);
     CKeloLayer* child = GetChildByName(name);
     if (!child || !child->IsKindOf(u"CvnSwipeButton")) {
-      TqWriteLog(TQ_LOG_WARNING, u"CvnSwipeVList::LayoutCells, %s of %s is not a CvnSwipeButton", name, GetName());
+      ++missing;
       continue;
     }
     auto* cell = static_cast<CvnSwipeButton*>(child);
@@ -74,14 +75,19 @@ void CvnSwipeVList::LayoutCells() {
     cell->ShowLayer(false);
     m_cells.push_back(cell);
   }
+  if (missing > 0)
+    TqWriteLog(TQ_LOG_WARNING, u"CvnSwipeVList::LayoutCells, %d of the %d cells of %s are not CvnSwipeButton children",
+               missing, n, GetName());
 }
 
 void CvnSwipeVList::SetCount(int32_t n) {
   LayoutCells();
   ResetGesture();
-  m_nCount = std::max(0, n);
-  const KeloRect& vis = GetVisualRect();
   const int32_t col = std::max(1, m_nCol);
+  // The content stays within 2^30 pixels however many items there are.
+  const int64_t fit = kKeloMaxContent / std::max(1, m_nHeight) * col;
+  m_nCount = static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::min<int64_t>(kKeloMaxItems, fit)));
+  const KeloRect& vis = GetVisualRect();
   const int64_t rows = (static_cast<int64_t>(m_nCount) + col - 1) / col;
   const int32_t height = static_cast<int32_t>(std::max<int64_t>(vis.Height(), rows * m_nHeight));
   MoveLayer(vis.left, vis.top, vis.Width(), height, true);

@@ -466,4 +466,44 @@ TEST_F(Swipes, ContentOutsideTheViewNeitherHidesNorTakesTouches) {
   EXPECT_EQ(kelo_test::Pixel(*shot, 150, 241), 0);
 }
 
+// Screens that leave out the grid, or ask for absurd ones, give lists that
+// still behave: nothing to show, or sizes held within their limits.
+class OddLists : public widget_test::WidgetFixture {};
+
+TEST_F(OddLists, MissingOrAbsurdGridsStayUsable) {
+  ASSERT_NE(Open(R"(<layer type="CTestSwipeList" name="bare" style="l">
+                      <layer type="CvnSwipeButton" name="item1"/>
+                    </layer>
+                    <layer type="CTestSwipeList" name="huge" style="l" row="100000" col="70000" width="99999999"
+                           height="-5" visual-rect="0 0 999999999 99999999" min_v="-2147483648" max_v="2147483647"
+                           div="0" a2="true">
+                      <layer type="CvnSwipeButton" name="item1"/>
+                    </layer>)",
+                 R"(<l><position rect="0 0 480 272"/></l>)"),
+            nullptr)
+      << m_log.All();
+  auto* bare = Layer<CTestSwipeList>(u"bare");
+  bare->SetCount(10);
+  EXPECT_TRUE(bare->GetCells().empty());
+  EXPECT_EQ(bare->GetWindowRect().Height(), 272);  // the default view: the screen
+  bare->EnsureVisible(5);
+  Down(100, 100);
+  Up(100, 100);
+  EXPECT_TRUE(Heard().empty());
+
+  auto* huge = Layer<CTestSwipeList>(u"huge");
+  EXPECT_EQ(huge->GetRowCount(), kKeloMaxGrid);
+  EXPECT_EQ(huge->GetItemWidth(), kKeloMaxCellSize);
+  EXPECT_EQ(huge->GetItemHeight(), 0);
+  EXPECT_EQ(huge->GetVisualRect(), (KeloRect{0, 0, 65535, 65535}));
+  huge->SetCount(0x7FFFFFFF);
+  EXPECT_EQ(huge->GetCount(), kKeloMaxItems);
+  EXPECT_LE(huge->GetWindowRect().Height(), kKeloMaxContent);
+  huge->EnsureVisible(kKeloMaxItems - 1);
+  // A fling in step mode with the limits it was given.
+  const CKeloLayer* cell = huge->FindCell(0);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_TRUE(cell->IsLayerShow());
+}
+
 }  // namespace
