@@ -268,7 +268,10 @@ void CKeloSText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
   CTqClipCanvas canvas(pDraw, view);
   if (!canvas.IsValid()) return;
   const int32_t y = LineTop(view);
-  if (!IsFt2()) OnDrawLineText(canvas, GetText(), view.left + d.offset, y);
+  if (IsFt2())
+    OnDrawLineTextFT2(canvas, GetText(), view.left + d.offset, y);
+  else
+    OnDrawLineText(canvas, GetText(), view.left + d.offset, y);
   if (f && !d.readOnly) {
     CTqTextMeasure measure(GetStyle().GetFontCtrl().GetFont());
     TqDrawCaret(canvas, d.bitmaps[KELO_ST_CARET].GetSource() != KELO_RES_EMPTY, d.bitmaps[KELO_ST_CARET].GetBitmap(),

@@ -72,6 +72,9 @@ class CKeloSText : public CKeloLayer {
  protected:
   virtual void DoDrawTextAndCaret(CKeloGenericBitmap* pDrawBitmap);
   virtual void OnDrawLineText(CTqClipCanvas& canvas, std::u16string_view line, int32_t x, int32_t y);
+  // For an "ft2" layer; the second text renderer is not part of this system.
+  virtual void OnDrawLineTextFT2(CTqClipCanvas& /*canvas*/, std::u16string_view /*line*/, int32_t /*x*/,
+                                 int32_t /*y*/) {}
 
  private:
   struct Data;

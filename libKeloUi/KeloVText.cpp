@@ -457,7 +457,8 @@ void CKeloVText::Slide(int32_t distance, int32_t steps) {
   d.slideSteps = steps;
   d.slideDone = 0;
   d.slideLastTick = platform::GetTickCount();
-  d.sliding = SetTimer(kSlideTimer, d.slideInterval);
+  d.sliding = true;
+  SetTimer(kSlideTimer, d.slideInterval);
 }
 
 bool CKeloVText::IsSliding() const { return m_pVData->sliding; }
@@ -521,11 +522,12 @@ void CKeloVText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
     if (y >= view.bottom) break;
     if (lineBg) canvas.DrawBitmap(lineBg, view.left, y);
     const Line& line = d.lines[static_cast<size_t>(i)];
-    // The second text renderer is not part of this system.
-    if (!IsFt2())
-      OnDrawLineText(canvas,
-                     std::u16string_view(text).substr(static_cast<size_t>(line.start), static_cast<size_t>(line.length)),
-                     view.left, y);
+    const std::u16string_view lineText =
+        std::u16string_view(text).substr(static_cast<size_t>(line.start), static_cast<size_t>(line.length));
+    if (IsFt2())
+      OnDrawLineTextFT2(canvas, lineText, view.left, y);
+    else
+      OnDrawLineText(canvas, lineText, view.left, y);
   }
   if (f && !d.readOnly)
     TqDrawCaret(canvas, d.bitmaps[KELO_VT_CARET].GetSource() != KELO_RES_EMPTY, d.bitmaps[KELO_VT_CARET].GetBitmap(),

@@ -126,6 +126,10 @@ class CKeloVText : public CKeloLayer {
   virtual void DoDrawTextAndCaret(CKeloGenericBitmap* pDrawBitmap);
   // Draws one line with its cell's top-left at (x, y), draw-target coordinates.
   virtual void OnDrawLineText(CTqClipCanvas& canvas, std::u16string_view line, int32_t x, int32_t y);
+  // The same for a layer whose text goes to the optional second text
+  // renderer ("ft2"), which this system does not have: nothing is drawn.
+  virtual void OnDrawLineTextFT2(CTqClipCanvas& /*canvas*/, std::u16string_view /*line*/, int32_t /*x*/,
+                                 int32_t /*y*/) {}
 
  private:
   struct Data;

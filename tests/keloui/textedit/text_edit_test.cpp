@@ -277,6 +277,21 @@ TEST_F(TextEdits, PagesMoveWholeLinesAndNeverPastTheText) {
   EXPECT_EQ(offset(), 0);
   v->OnLButtonUp(0, 10, 10000);
 
+  // A slide moves the text in steps, each once the interval has passed.
+  v->SetSlideFrequence(100);
+  v->Slide(-3 * lineH, 3);
+  EXPECT_TRUE(v->IsSliding());
+  v->OnTimer(CKeloVText::kSlideTimer);  // too soon
+  EXPECT_EQ(offset(), 0);
+  for (int step = 1; step <= 3; ++step) {
+    platform::Sleep(105);
+    v->OnTimer(CKeloVText::kSlideTimer);
+    EXPECT_EQ(offset(), -step * lineH);
+  }
+  EXPECT_FALSE(v->IsSliding());
+  v->OnTimer(CKeloVText::kSlideTimer);
+  EXPECT_EQ(offset(), -3 * lineH);
+
   // A text that fits does not move.
   auto small = Box(400, false, 5 * lineH + 3);
   small->SetText(u"one\r\ntwo");
