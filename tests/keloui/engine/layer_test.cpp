@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <functional>
 #include <string>
 #include <vector>
@@ -265,6 +266,31 @@ TEST_F(Layers, LayersFromAnXmlStringJoinAnExistingParent) {
   EXPECT_TRUE(m_log.Has("CKeloLayerCtrl::CreateLayerByXmlStr, pParent can not be root layer"));
   EXPECT_EQ(Ctrl()->CreateLayerByXmlStr(dlg, u"<x><layer name=\"t\"/></x>"), nullptr);
   EXPECT_TRUE(m_log.Has("Create layer from XML element failed, no type attributes"));
+}
+
+TEST(EngineClasses, AreRegisteredWithTheirBasesAndCreationKinds) {
+  kelo_test::LogTap log;
+  struct Case {
+    const char16_t* name;
+    const char16_t* base;
+    bool creatable;
+    bool layer;
+  } cases[] = {
+      {u"CKeloLayer", u"CKeloObject", true, true},       {u"CKeloDlg", u"CKeloLayer", true, true},
+      {u"CRealGenericWnd", u"CKeloObject", false, false}, {u"CRealWnd", u"CRealGenericWnd", true, false},
+      {u"CRealDlg", u"CRealWnd", true, false},           {u"CKeloRealWnd", u"CRealDlg", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(U8(c.name));
+    std::unique_ptr<CKeloObject> obj(KeloCreateObject(c.name));
+    EXPECT_EQ(obj != nullptr, c.creatable);
+    if (obj) {
+      EXPECT_EQ(U8(obj->GetClassName()), U8(c.name));
+      EXPECT_TRUE(obj->IsKindOf(c.base));
+      EXPECT_EQ(obj->IsKindOf(u"CKeloLayer"), c.layer);
+    }
+  }
+  EXPECT_TRUE(log.Has("you must use KELO_DYNCREATE_BEGIN/KELO_DYNCREATE_END")) << log.All();
 }
 
 struct BadScreen {

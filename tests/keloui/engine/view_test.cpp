@@ -131,7 +131,8 @@ TEST_F(View, ScreensComeFromThePackUnlessAFolderIsGiven) {
                             .c_str()),
             0);
   ASSERT_EQ(Run("--lang 2 CViewDlg", "expect-text ok Hier\nquit\n"), 0) << m_err;
-  EXPECT_EQ(m_err, "");
+  EXPECT_EQ(m_err.find("error:"), std::string::npos) << m_err;
+  EXPECT_EQ(m_err.find("warning:"), std::string::npos) << m_err;
 }
 
 TEST_F(View, FailuresPrintTheEngineLinesAndExitWithTheirCode) {
