@@ -278,13 +278,14 @@ TEST_F(TextEdits, PagesMoveWholeLinesAndNeverPastTheText) {
   v->OnLButtonUp(0, 10, 10000);
 
   // A slide moves the text in steps, each once the interval has passed.
-  v->SetSlideFrequence(100);
+  v->SetSlideFrequence(5000);
   v->Slide(-3 * lineH, 3);
   EXPECT_TRUE(v->IsSliding());
   v->OnTimer(CKeloVText::kSlideTimer);  // too soon
   EXPECT_EQ(offset(), 0);
+  v->SetSlideFrequence(20);
   for (int step = 1; step <= 3; ++step) {
-    platform::Sleep(105);
+    platform::Sleep(25);
     v->OnTimer(CKeloVText::kSlideTimer);
     EXPECT_EQ(offset(), -step * lineH);
   }
