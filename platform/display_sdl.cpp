@@ -84,14 +84,30 @@ bool MadeFromKey(char16_t c) {
   return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u' ';
 }
 
+class SdlDisplay;
+std::atomic<SdlDisplay*> g_open{nullptr};
+void CloseAtExit();
+
 class SdlDisplay : public DisplayBackend {
  public:
-  ~SdlDisplay() override {
+  ~SdlDisplay() override { Close(); }
+
+  // Takes the window down and lets SDL free what it holds (its D-Bus
+  // connection included). The owning thread only; afterwards nothing is drawn.
+  void Close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    if (initialised_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (initialised_) SDL_Quit();
+    initialised_ = false;
   }
+
+  bool OwnsThisThread() const { return std::this_thread::get_id() == thread_; }
 
   const char* Name() const override { return "sdl"; }
 
@@ -113,12 +129,13 @@ class SdlDisplay : public DisplayBackend {
       if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
       SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
+    initialised_ = true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
       const std::string where = x && *x ? std::string(" ") + x : std::string();
       *why = "cannot open the display" + where + ": " + SDL_GetError();
+      Close();
       return false;
     }
-    initialised_ = true;
     wakeEvent_ = SDL_RegisterEvents(1);
     width_ = width;
     height_ = height;
@@ -132,6 +149,7 @@ class SdlDisplay : public DisplayBackend {
       texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING, width, height);
     if (!texture_) {
       *why = std::string("cannot open a window: ") + SDL_GetError();
+      Close();
       return false;
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
@@ -139,6 +157,7 @@ class SdlDisplay : public DisplayBackend {
     staging_.assign(static_cast<size_t>(width) * height, 0);
     dirty_ = SDL_Rect{0, 0, width, height};
     thread_ = std::this_thread::get_id();
+    if (!g_open.exchange(this)) std::atexit(CloseAtExit);
     Show();
     return true;
   }
@@ -215,7 +234,7 @@ class SdlDisplay : public DisplayBackend {
   }
 
  private:
-  bool OnOwnThread() const { return texture_ && std::this_thread::get_id() == thread_; }
+  bool OnOwnThread() const { return !closed_ && std::this_thread::get_id() == thread_; }
 
   // Brings the window up to date: the changed rectangle into the texture, the
   // backlight's dimming, a raise request. The owning thread only.
@@ -317,7 +336,15 @@ class SdlDisplay : public DisplayBackend {
   std::atomic<bool> redrawAll_{false};
   std::atomic<bool> raise_{false};
   std::atomic<int> backlight_{10};
+  std::atomic<bool> closed_{false};
 };
+
+// The program ends: the window goes with SDL's own clean-up, when the exit
+// happens on the display's thread (SDL may not be touched from another).
+void CloseAtExit() {
+  SdlDisplay* d = g_open.load();
+  if (d && d->OwnsThisThread()) d->Close();
+}
 
 }  // namespace
 

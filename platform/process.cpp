@@ -180,9 +180,4 @@ bool Process::Terminate() const {
   return true;
 }
 
-uint64_t FindTopLevelWindowOfProcess(uint32_t /*processId*/) {
-  SetLastError(kErrorFileNotFound);
-  return 0;
-}
-
 }  // namespace platform

@@ -45,10 +45,4 @@ class Process {
   std::shared_ptr<State> m_state;
 };
 
-// Identifies a top-level window of another process for bringing it to the
-// front. The display backends that can answer this (an X11 window manager's
-// process ids) do not exist yet, so this returns 0 ("not found", last error
-// kErrorFileNotFound) for every process.
-uint64_t FindTopLevelWindowOfProcess(uint32_t processId);
-
 }  // namespace platform

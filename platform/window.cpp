@@ -266,7 +266,7 @@ bool Place(Wnd* w, const Placement& p) {
     if (p.show == 0) w->style &= ~WS_VISIBLE;
     visible = w->Visible();
     becameHidden = wasVisible && !visible;
-    if (sized || (p.repaint && p.rect && (sized || moved))) {
+    if (sized || (p.repaint && moved)) {
       w->invalid = ClientOf(w);
       w->eraseNeeded = true;
     }
@@ -957,14 +957,14 @@ bool SetForegroundWindow(HWND hwnd) {
     return false;
   }
   if (kind == Kind::kRemote) return wm::RemoteSetForeground(hwnd);
+  // In front of the device's other processes too (the table is written by Place).
+  wm::MarkProcessInFront();
   wm::Placement p;
   p.zorder = true;
   p.insertAfter = HWND_TOP;
   p.activate = true;
   if (!wm::Place(hwnd, p)) return false;
-  wm::MarkProcessInFront();
   if (DisplayBackend* backend = display::Active()) backend->Raise();
-  wm::PublishWindows();
   return true;
 }
 

@@ -58,6 +58,7 @@ struct ThreadQueue {
   std::atomic<bool> isDisplay{false};       // this thread pumps the display
   std::atomic<bool> alive{true};
   pid_t tid = 0;
+  std::thread::id owner;
 
   // Owner thread only.
   bool quit = false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -24,7 +25,10 @@ void DropThreadWindows(ThreadQueue* q);
 
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue = std::make_shared<ThreadQueue>();
-  QueueHolder() { queue->tid = static_cast<pid_t>(::syscall(SYS_gettid)); }
+  QueueHolder() {
+    queue->tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    queue->owner = std::this_thread::get_id();
+  }
   ~QueueHolder() {
     queue->alive = false;
     DropThreadWindows(queue.get());
@@ -391,7 +395,9 @@ void ThreadQueue::Wake() {
     ++wakes;
   }
   cv.notify_all();
-  if (isDisplay.load())
+  // The owner looks at its queue again before it waits; only others need to
+  // interrupt the display's wait.
+  if (isDisplay.load() && std::this_thread::get_id() != owner)
     if (DisplayBackend* backend = display::Active()) backend->Wake();
 }
 

@@ -67,8 +67,12 @@ class DisplayTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
 
+  // Runs a shell command in the test's folder. SDL keeps a D-Bus buffer to the
+  // end, which the leak checker of a sanitizer build is told about.
   Outcome Sh(const std::string& command) {
-    const std::string cmd = "cd '" + dir_.string() + "' && timeout 60 sh -c '" + command + "' > out.txt 2> err.txt";
+    const std::string cmd = "cd '" + dir_.string() + "' && LSAN_OPTIONS=suppressions=" KELO_SOURCE_DIR
+                            "/scripts/lsan.supp:print_suppressions=0 timeout 60 sh -c '" + command +
+                            "' > out.txt 2> err.txt";
     int status = std::system(cmd.c_str());
     Outcome r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -156,21 +160,27 @@ TEST_F(DisplayTest, TheSdlWindowShowsThePictureScaledAndDimmedWithTheBacklight) 
   if (std::system("command -v xvfb-run > /dev/null 2>&1") != 0) GTEST_SKIP() << "xvfb-run is not installed";
   Write("root/.kelo/backlight", "4\n");
   Write("root/device.ini", "scale=2\n");
-  Write("s.txt", "tap 100 50\nshot shot.png\nwait 4000\nquit\n");
+  // The X server keeps its framebuffer in a file. The script holds the
+  // program at each picture until the shell has copied that file: once at
+  // the start, once after the backlight was turned up through the device
+  // controls while running.
+  Write("s.txt",
+        "tap 100 50\nshot shot.png\nwait-file dim.done\n"
+        "backlight 10\nshot lit.png\nwait-file lit.done\nquit\n");
   fs::create_directories(dir_ / "fb");
-  // The X server keeps its framebuffer in a file. It is copied once the shot
-  // says the picture is there, and again after the timer has turned the
-  // backlight up through the device controls.
-  const std::string inner = kPaintbox +
-                            " --device-root root --display sdl --script s.txt --tick-ms 1500 --backlight-at-tick 10"
-                            " & p=\\$!; "
-                            "while [ ! -f shot.png ]; do sleep 0.05; done; sleep 0.5; cp fb/Xvfb_screen0 dim.xwd; "
-                            "while ! grep -q tick out.txt; do sleep 0.05; done; sleep 0.5; cp fb/Xvfb_screen0 lit.xwd; "
-                            "wait \\$p";
+  // The X libraries and the GL driver under SDL keep a few blocks to the end
+  // whose allocations the leak checker cannot trace (no frame pointers
+  // there): a sanitizer build checks this child for memory errors, not leaks.
+  const std::string inner = "ASAN_OPTIONS=\\${ASAN_OPTIONS:+\\$ASAN_OPTIONS:}detect_leaks=0 " + kPaintbox +
+                            " --device-root root --display sdl --script s.txt & p=\\$!; "
+                            "while [ ! -f shot.png ]; do sleep 0.05; done; sleep 0.3; cp fb/Xvfb_screen0 dim.xwd; "
+                            "touch dim.done; "
+                            "while [ ! -f lit.png ]; do sleep 0.05; done; sleep 0.3; cp fb/Xvfb_screen0 lit.xwd; "
+                            "touch lit.done; wait \\$p";
   Outcome r = Sh("xvfb-run -a -s \"-screen 0 1024x768x24 -br -fbdir " + (dir_ / "fb").string() + "\" sh -c \"" +
                  inner + "\"");
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "display sdl\ndown 100 50\nup 100 50\ntick\n") << r.err;
+  EXPECT_EQ(r.out, "display sdl\ndown 100 50\nup 100 50\n") << r.err;
   EXPECT_EQ(r.err, "");
 
   // The shot: the frame as presented, at the screen's size, not dimmed.

@@ -4,13 +4,15 @@
 //   display NAME            once, the display in use
 //   down X Y | up X Y | move X Y      touches, client coordinates
 //   keydown VK | char CODE  keys
-//   tick                    the first WM_TIMER (it then paints a mark, and
-//                           sets the backlight through the device controls
-//                           when --backlight-at-tick asks for it)
+//   tick                    the first WM_TIMER (it then paints a mark)
 //   message MSG WPARAM LPARAM         anything from WM_USER on
 // Picture: quadrants red, green (top), blue, white (bottom); a 10 x 10 yellow
 // square where a touch went down; a 16 x 16 magenta square at the top left
 // once the timer has fired.
+// Script commands of its own: "expect-ticked" (retried for 2 s), "backlight
+// LEVEL" (through the device controls, as a settings screen would) and
+// "wait-file PATH" (until the file exists, up to 20 s; lets a test hold the
+// program at a known picture).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,10 +31,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: paintbox [--device-root DIR] [--display NAME] [--script FILE] [--title T] [--class C]\n"
-    "                [--rect X,Y,W,H] [--tick-ms N] [--backlight-at-tick LEVEL] [--ignore-quit]\n";
+    "                [--rect X,Y,W,H] [--tick-ms N] [--ignore-quit]\n";
 
 bool g_ticked = false;
-int g_backlightAtTick = -1;
 std::vector<POINT> g_marks;
 
 void Paint(HWND hwnd) {
@@ -77,12 +78,6 @@ LRESULT Proc(HWND hwnd, uint32_t msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_TIMER:
       KillTimer(hwnd, wp);
-      if (g_backlightAtTick >= 0) {
-        auto lamp = Device().OpenDevice(u"LPA2:", 0);
-        const uint8_t request[2] = {static_cast<uint8_t>(g_backlightAtTick), 0};
-        uint32_t returned = 0;
-        if (!lamp || !lamp->IoControl(kIoctlBacklightSet, request, {}, &returned)) std::printf("backlight failed\n");
-      }
       std::printf("tick\n");
       g_ticked = true;
       InvalidateRect(hwnd, nullptr, false);
@@ -124,8 +119,6 @@ int main(int argc, char** argv) {
       if (std::sscanf(args[++i].c_str(), "%d,%d,%d,%d", &x, &y, &w, &h) != 4) error = "bad --rect";
     } else if (args[i] == "--tick-ms" && more) {
       tickMs = std::atoi(args[++i].c_str());
-    } else if (args[i] == "--backlight-at-tick" && more) {
-      g_backlightAtTick = std::atoi(args[++i].c_str());
     } else if (args[i] == "--ignore-quit") {
       ignoreQuit = true;
     } else {
@@ -144,6 +137,18 @@ int main(int argc, char** argv) {
   InitDisplay(display);
   std::printf("display %s\n", DisplayName().c_str());
   RegisterScriptCommand("expect-ticked", [](std::string_view) { return g_ticked ? "" : "no tick yet"; }, 2000);
+  RegisterScriptCommand("backlight", [](std::string_view level) -> std::string {
+    auto lamp = Device().OpenDevice(u"LPA2:", 0);
+    const uint8_t request[2] = {static_cast<uint8_t>(std::atoi(std::string(level).c_str())), 0};
+    uint32_t returned = 0;
+    return lamp && lamp->IoControl(kIoctlBacklightSet, request, {}, &returned) ? "" : "backlight failed";
+  });
+  RegisterScriptCommand(
+      "wait-file",
+      [](std::string_view path) -> std::string {
+        return fs::exists(fs::path(std::string(path))) ? "" : "no file " + std::string(path);
+      },
+      20000);
 
   WNDCLASS wc;
   wc.lpfnWndProc = Proc;

@@ -81,7 +81,6 @@ TEST_F(ProcessTest, WaitTimesOutWhileRunningAndEndsAfterTerminate) {
   EXPECT_FALSE(p->IsRunning());
   ASSERT_TRUE(p->GetExitCode(&code));
   EXPECT_EQ(code, 128u + 15u);
-  EXPECT_EQ(FindTopLevelWindowOfProcess(p->Id()), 0u);
 }
 
 }  // namespace

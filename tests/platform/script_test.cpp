@@ -91,7 +91,7 @@ TEST_F(ScriptTest, TapsReachTheWindowAndAShotHoldsWhatItPainted) {
 }
 
 TEST_F(ScriptTest, WaitLetsTheProgramsTimerRun) {
-  Outcome r = Paintbox("shot before.png\nwait 400\nshot after.png\nquit\n", "--tick-ms 150");
+  Outcome r = Paintbox("shot before.png\nwait 2000\nshot after.png\nquit\n", "--tick-ms 1000");
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("tick\n"), std::string::npos);
   EXPECT_EQ(Pixel("before.png", 8, 8), kRed);

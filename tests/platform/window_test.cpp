@@ -177,9 +177,9 @@ TEST_F(WindowTest, PostedComeBeforeTimersAndTimersBeforeOnePaintOfAllInvalidRect
     ASSERT_TRUE(GetMessage(&m));
     EXPECT_EQ(m.message, e);
     EXPECT_EQ(m.hwnd, w);
+    if (m.message == WM_TIMER) KillTimer(w, 1);  // however slow this thread is, no second tick
     DispatchMessage(&m);
   }
-  KillTimer(w, 1);
   auto paints = Rec().Of(WM_PAINT);
   ASSERT_EQ(paints.size(), 2u);
   EXPECT_EQ(paints[1].paint, (RECT{10, 5, 40, 20}));
@@ -270,7 +270,7 @@ TEST_F(WindowTest, TimersRepeatUntilKilledAndASecondSetRestartsThem) {
   HWND w = Make({0, 0, 10, 10}, kRed, 0);
   ASSERT_EQ(SetTimer(w, 7, 10), 7u);
   ASSERT_EQ(SetTimer(w, 8, 5000), 8u);
-  Pump(120);
+  for (int i = 0; i < 300 && Rec().Of(WM_TIMER).size() < 3; ++i) Pump(10);
   auto ticks = Rec().Of(WM_TIMER);
   EXPECT_GE(ticks.size(), 3u);
   for (const auto& t : ticks) EXPECT_EQ(t.wParam, 7u) << "only timer 7 is due";

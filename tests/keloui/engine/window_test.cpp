@@ -49,7 +49,8 @@ constexpr const char* kTwoStyle = R"(<s><style>
   <full><position rect="0 0 480 272"/><background color="0x000000"/></full>
   <left><position rect="10 10 100 100"/><background color="0xFF0000"/><text res-id="1" color="0xFFFFFF"/></left>
   <right><position rect="200 10 100 100"/><background color="0x0000FF"/></right>
-</style><animate><in type="CKeloBlendAni" frame-count="3" frame-length="1"/></animate></s>)";
+</style><animate><in type="CKeloBlendAni" frame-count="3" frame-length="1"/>
+  <out type="CKeloGoAni" frame-count="2" frame-length="1" direction="down"/></animate></s>)";
 constexpr const char* kOverDlg = R"(<d><body type="CRecDlg" name="over">
   <l type="CRecLayer" name="o" style="o"/></body></d>)";
 constexpr const char* kOverStyle = R"(<s><style><o><position rect="400 200 20 20"/></o></style></s>)";
@@ -385,7 +386,7 @@ TEST_F(HostWindow, WindowAnimationsPlayEveryFrameAndDropTouchesMadeMeanwhile) {
   };
   Host()->frames = 0;
   dlg->DoModal();
-  EXPECT_EQ(Host()->frames, 3);  // three frames of "in"; there is no "out"
+  EXPECT_EQ(Host()->frames, 3 + 2);  // "in", then "out"
   Strings downs;
   for (const std::string& e : Events())
     if (e.find("down") != std::string::npos) downs.push_back(e);
