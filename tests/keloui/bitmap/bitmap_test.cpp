@@ -17,6 +17,7 @@
 
 #include "KeloBitmap.h"
 #include "KeloObject.h"
+#include "inner/Blend565.h"
 #include "inner/BmpFile.h"
 #include "inner/TqBmp.h"
 #include "inner/TqLog.h"
@@ -490,6 +491,101 @@ TEST_F(BitmapTest, DrawBmpPicksTheFirstModeThatApplies) {
   EXPECT_FALSE(empty.DrawBmp(1, 2, 3, 4, plainSrc.get(), 5, 6, 7, 8));
   EXPECT_TRUE(Logged(u"CKeloGenericBitmap::DrawBmp,PerPixelAlpha AlphaBlend failed, source rect is (5, 6, 7, "
                      u"8), Dst rect is (1, 2, 3, 4)"));
+}
+
+// Every blend and draw mode from a source origin other than (0, 0), clipped at
+// each edge of both bitmaps, with a different value in every pixel and alpha
+// byte: each destination pixel is checked against the reference arithmetic
+// applied to the one source pixel that lands on it.
+TEST_F(BitmapTest, BlendsAndDrawsTakeTheSourceOriginAndClipAtEveryEdge) {
+  constexpr int kDw = 7, kDh = 5, kSw = 5, kSh = 4;
+  const uint16_t key = P565(31, 0, 31);
+  auto dstPixel = [](int x, int y) { return P565(3 * x + 2, 5 * y + 7, 31 - 4 * x); };
+  // Source pixels all differ; (1, 2) holds the key colour for the keyed mode.
+  auto srcPixel = [&](int x, int y) { return x == 1 && y == 2 ? key : P565(6 * x + 1, 9 * y + 3, 7 * y + x); };
+  // 0, 63 and values between, so both run ends and the blend are met.
+  auto srcAlpha = [](int x, int y) { return static_cast<uint8_t>((x * 13 + y * 29) % 64); };
+  struct Place {
+    int x, y, w, h, sx, sy;
+  } places[] = {
+      {1, 1, 3, 2, 2, 1},    // inside both
+      {-2, 1, 4, 2, 1, 0},   // off the destination's left
+      {2, -1, 3, 3, 0, 2},   // off its top
+      {5, 2, 4, 3, 1, 1},    // off its right and bottom
+      {1, 0, 4, 4, 3, 2},    // the source runs off its right and bottom
+      {2, 2, 3, 2, -1, -1},  // the source origin lies before its top-left
+  };
+  using Pixel = std::function<uint16_t(uint16_t d, uint16_t s, uint8_t a)>;
+  struct Mode {
+    const char* name;
+    bool plane, straight;
+    std::function<bool(CKelo565Bitmap& dst, CKelo565Bitmap& src, const Place& p)> draw;
+    Pixel expect;
+  };
+  auto constant = [](int alpha) -> Pixel {
+    return [alpha](uint16_t d, uint16_t s, uint8_t) {
+      blend565::ref::BlendConst(&d, 1, &s, 1, 1, 1, alpha);
+      return d;
+    };
+  };
+  auto perPixel = [](bool straight) -> Pixel {
+    return [straight](uint16_t d, uint16_t s, uint8_t a) {
+      blend565::ref::BlendPlane(&d, 1, &s, 1, &a, 1, 1, 1, straight);
+      return d;
+    };
+  };
+  auto blendWith = [](BLENDFUNCTION f) {
+    return [f](CKelo565Bitmap& d, CKelo565Bitmap& s, const Place& p) {
+      return d.AlphaBlend(p.x, p.y, p.w, p.h, &s, p.sx, p.sy, p.w, p.h, f);
+    };
+  };
+  auto drawBmp = [](CKelo565Bitmap& d, CKelo565Bitmap& s, const Place& p) {
+    return d.DrawBmp(p.x, p.y, p.w, p.h, &s, p.sx, p.sy, p.w, p.h);
+  };
+  const Mode modes[] = {
+      {"constant 100", false, false, blendWith({0, 0, 100, 0}), constant(100)},
+      {"constant 128", false, false, blendWith({0, 0, 128, 0}), constant(128)},
+      {"plane straight", true, true, blendWith({0, 0, 255, AC_SRC_ALPHA}), perPixel(true)},
+      {"plane premultiplied", true, false, blendWith({0, 0, 255, AC_SRC_ALPHA}), perPixel(false)},
+      {"DrawBmp plane", true, false, drawBmp, perPixel(false)},
+      {"DrawBmp constant 60", false, false,
+       [&](CKelo565Bitmap& d, CKelo565Bitmap& s, const Place& p) {
+         s.SetConstantAlpha(60);
+         return drawBmp(d, s, p);
+       },
+       constant(60)},
+      {"DrawBmp key", false, false,
+       [&](CKelo565Bitmap& d, CKelo565Bitmap& s, const Place& p) {
+         s.SetTransColor(platform::ColorFrom565(key));
+         return drawBmp(d, s, p);
+       },
+       [key](uint16_t d, uint16_t s, uint8_t) { return s == key ? d : s; }},
+      {"DrawBmp copy", false, false, drawBmp, [](uint16_t, uint16_t s, uint8_t) { return s; }},
+  };
+  for (bool reference : {false, true}) {
+    TqSetPixelReference(reference);
+    for (const Mode& m : modes) {
+      for (const Place& p : places) {
+        SCOPED_TRACE(testing::Message() << m.name << (reference ? " reference" : " fast") << " at " << p.x << ","
+                                        << p.y << " " << p.w << "x" << p.h << " from " << p.sx << "," << p.sy);
+        auto dst = Make565(kDw, kDh, dstPixel);
+        auto src = Make565(kSw, kSh, srcPixel, m.plane ? std::function<uint8_t(int, int)>(srcAlpha) : nullptr,
+                           m.straight);
+        ASSERT_TRUE(m.draw(*dst, *src, p)) << LogText();
+        for (int y = 0; y < kDh; ++y) {
+          for (int x = 0; x < kDw; ++x) {
+            const int sx = p.sx + x - p.x, sy = p.sy + y - p.y;
+            const bool lands = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h && sx >= 0 && sx < kSw &&
+                               sy >= 0 && sy < kSh;
+            const uint16_t d = dstPixel(x, y);
+            const uint16_t want = lands ? m.expect(d, srcPixel(sx, sy), srcAlpha(sx, sy)) : d;
+            ASSERT_EQ(PixelAt(*dst, x, y), want) << "pixel " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+  TqSetPixelReference(false);
 }
 
 TEST_F(BitmapTest, BitBltCopiesClippedRegionsWithinOneDepthAndAcrossDepths) {
