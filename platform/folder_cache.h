@@ -1,0 +1,45 @@
+#pragma once
+// Listings of host folders by name without regard to case, kept until the
+// kernel reports a change in the folder (inotify). Used by the device path
+// mapping only; everything here is internal to platform/.
+//
+// A lookup first takes in the change notices that are waiting (one system
+// call, or none inside a FileLookupBatch that already did), then answers from
+// the cached listing. A folder is listed again only after a change to its
+// names. Every change in a watched folder, names or contents, also moves the
+// change generation on (FileChangeGeneration in files.h).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/device_root.h"
+
+namespace platform::folder_cache {
+
+enum class Kind : uint8_t { kFile, kFolder, kLink, kOther };
+
+enum class Result {
+  kFound,
+  kMissing,    // the folder holds no such name
+  kNotFolder,  // the folder is missing or is not a folder
+};
+
+// Finds `name` in the host folder: the exact name, else the first entry in
+// byte order of its name that equals it without regard to case. On kFound,
+// *actual is the entry's name and *kind its type (a link is not followed).
+Result Lookup(const std::filesystem::path& folder, std::u16string_view name, std::string* actual,
+              Kind* kind);
+
+// MapDevicePath, also giving the kind of the last component found (a folder
+// for the root; a link is reported as such, having been checked).
+std::optional<std::filesystem::path> MapDevicePath(std::u16string_view devicePath, MapMode mode, Kind* lastKind);
+
+// Takes in the waiting change notices now (outside a batch that has done so).
+void Sync();
+uint64_t Generation();
+// Drops every listing and watch (the device root changed).
+void Reset();
+
+}  // namespace platform::folder_cache
