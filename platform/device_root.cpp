@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/files.h"
 #include "platform/folder_cache.h"
 #include "platform/text.h"
 
@@ -184,29 +185,35 @@ std::optional<std::u16string> NormalizeDevicePath(std::u16string_view devicePath
 
 std::optional<fs::path> MapDevicePath(std::u16string_view devicePath, MapMode mode) {
   folder_cache::Kind kind;
-  return folder_cache::MapDevicePath(devicePath, mode, &kind);
+  auto host = folder_cache::MapHostPath(devicePath, mode, &kind);
+  if (!host) return std::nullopt;
+  return fs::path(std::move(*host));
 }
 
-std::optional<fs::path> folder_cache::MapDevicePath(std::u16string_view devicePath, MapMode mode, Kind* lastKind) {
-  if (devicePath.find(u'\0') != std::u16string_view::npos) {
-    SetLastError(kErrorInvalidName);
-    return std::nullopt;
-  }
-  auto normal = NormalizeDevicePath(devicePath);
-  if (!normal) {
-    SetLastError(kErrorBadPathname);
-    return std::nullopt;
-  }
+namespace {
+
+void AppendName(std::string& host, std::string_view name) {
+  if (host.empty() || host.back() != '/') host.push_back('/');
+  host.append(name);
+}
+
+// One component at a time through the cached listings. *viaLink tells that a
+// link was followed: its target is not watched, so the answer is not kept.
+std::optional<std::string> Walk(std::u16string_view normal, MapMode mode, folder_cache::Kind* lastKind,
+                                bool* viaLink) {
+  using folder_cache::Kind;
+  using folder_cache::Result;
   EnsureRoot();
-  fs::path host;
+  std::string host;
   {
     std::lock_guard lock(g_rootMutex);
-    host = g_realRoot;
+    host = g_realRoot.native();
   }
   const fs::path realRoot = host;
   *lastKind = Kind::kFolder;
+  *viaLink = false;
 
-  std::u16string_view rest = *normal;
+  std::u16string_view rest = normal;
   std::string actual;
   while (!rest.empty()) {
     while (!rest.empty() && rest.front() == u'\\') rest.remove_prefix(1);
@@ -221,23 +228,27 @@ std::optional<fs::path> folder_cache::MapDevicePath(std::u16string_view devicePa
         SetLastError(kErrorPathNotFound);
         return std::nullopt;
       case Result::kMissing:
-        if (last && mode == MapMode::kCreate) return host / Utf16ToUtf8(part);
+        if (last && mode == MapMode::kCreate) {
+          AppendName(host, Utf16ToUtf8(part));
+          return host;
+        }
         SetLastError(last ? kErrorFileNotFound : kErrorPathNotFound);
         return std::nullopt;
       case Result::kFound:
         break;
     }
-    host /= actual;
+    AppendName(host, actual);
     *lastKind = kind;
     if (kind == Kind::kLink) {
       // A link is followed only when it stays inside the root; checking each
       // one before descending means no folder outside the root is ever listed.
+      *viaLink = true;
       fs::path target = ResolveLink(host);
       if (!InsideRoot(target, realRoot)) {
         SetLastError(kErrorBadPathname);
         return std::nullopt;
       }
-      if (!last) host = target;
+      if (!last) host = target.native();
     } else if (!last && kind != Kind::kFolder) {
       SetLastError(kErrorPathNotFound);
       return std::nullopt;
@@ -249,6 +260,40 @@ std::optional<fs::path> folder_cache::MapDevicePath(std::u16string_view devicePa
       SetLastError(kErrorFileNotFound);
       return std::nullopt;
     }
+  }
+  return host;
+}
+
+}  // namespace
+
+std::optional<std::string> folder_cache::MapHostPath(std::u16string_view devicePath, MapMode mode,
+                                                     Kind* lastKind) {
+  if (devicePath.find(u'\0') != std::u16string_view::npos) {
+    SetLastError(kErrorInvalidName);
+    return std::nullopt;
+  }
+  // The whole walk takes in the change notices once.
+  FileLookupBatch batch;
+  Mapped known;
+  uint64_t generation = 0;
+  if (Recall(devicePath, mode, &known, &generation)) {
+    if (!known.found) {
+      SetLastError(known.error);
+      return std::nullopt;
+    }
+    *lastKind = known.kind;
+    return known.host;
+  }
+  auto normal = NormalizeDevicePath(devicePath);
+  if (!normal) {
+    SetLastError(kErrorBadPathname);
+    return std::nullopt;
+  }
+  bool viaLink = false;
+  std::optional<std::string> host = Walk(*normal, mode, lastKind, &viaLink);
+  if (!viaLink) {
+    Remember(devicePath, mode, generation,
+             host ? Mapped{true, *host, *lastKind, 0} : Mapped{false, {}, Kind::kOther, GetLastError()});
   }
   return host;
 }

@@ -252,7 +252,7 @@ bool GetFileIdentity(std::u16string_view devicePath, FileIdentity* out) {
 
 PathKind GetPathKind(std::u16string_view devicePath) {
   folder_cache::Kind kind;
-  auto host = folder_cache::MapDevicePath(devicePath, MapMode::kExisting, &kind);
+  auto host = folder_cache::MapHostPath(devicePath, MapMode::kExisting, &kind);
   if (!host) return PathKind::kNone;
   if (kind == folder_cache::Kind::kFolder) return PathKind::kFolder;
   if (kind == folder_cache::Kind::kFile) return PathKind::kFile;

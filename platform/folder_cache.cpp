@@ -43,6 +43,19 @@ uint64_t g_generation = 1;
 std::unordered_map<std::string, Folder> g_folders;
 std::unordered_map<int, std::vector<std::string>> g_byWatch;
 
+// Heterogeneous lookup: a device path is looked up without a copy.
+struct PathHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+};
+struct Remembered {
+  Mapped mapped;
+  uint64_t generation = 0;
+};
+// One map per mode; a device uses a few hundred paths.
+constexpr size_t kMaxRemembered = 4096;
+std::unordered_map<std::u16string, Remembered, PathHash, std::equal_to<>> g_remembered[2];
+
 thread_local int t_batchDepth = 0;
 thread_local bool t_batchSynced = false;
 
@@ -102,6 +115,7 @@ void ResetLocked() {
   g_reliable = true;
   g_folders.clear();
   g_byWatch.clear();
+  for (auto& m : g_remembered) m.clear();
   ++g_generation;
 }
 
@@ -186,10 +200,9 @@ Folder* Ensure(const std::string& key) {
 
 }  // namespace
 
-Result Lookup(const std::filesystem::path& folder, std::u16string_view name, std::string* actual, Kind* kind) {
+Result Lookup(const std::string& key, std::u16string_view name, std::string* actual, Kind* kind) {
   std::lock_guard lock(g_mutex);
   SyncLocked();
-  const std::string& key = folder.native();
   Folder* f = Ensure(key);
   if (!f) return Result::kNotFolder;
   if (!f->listed && !List(*f, key)) {
@@ -207,6 +220,26 @@ Result Lookup(const std::filesystem::path& folder, std::u16string_view name, std
   *actual = folded->second;
   *kind = f->exact[folded->second];
   return Result::kFound;
+}
+
+bool Recall(std::u16string_view devicePath, MapMode mode, Mapped* out, uint64_t* generation) {
+  std::lock_guard lock(g_mutex);
+  SyncLocked();
+  *generation = g_generation;
+  if (!g_reliable) return false;
+  auto& map = g_remembered[mode == MapMode::kCreate];
+  auto it = map.find(devicePath);
+  if (it == map.end() || it->second.generation != g_generation) return false;
+  *out = it->second.mapped;
+  return true;
+}
+
+void Remember(std::u16string_view devicePath, MapMode mode, uint64_t generation, Mapped mapped) {
+  std::lock_guard lock(g_mutex);
+  if (!g_reliable || generation != g_generation) return;
+  auto& map = g_remembered[mode == MapMode::kCreate];
+  if (map.size() >= kMaxRemembered) map.clear();
+  map.insert_or_assign(std::u16string(devicePath), Remembered{std::move(mapped), generation});
 }
 
 void Sync() {

@@ -29,12 +29,25 @@ enum class Result {
 // Finds `name` in the host folder: the exact name, else the first entry in
 // byte order of its name that equals it without regard to case. On kFound,
 // *actual is the entry's name and *kind its type (a link is not followed).
-Result Lookup(const std::filesystem::path& folder, std::u16string_view name, std::string* actual,
-              Kind* kind);
+Result Lookup(const std::string& folder, std::u16string_view name, std::string* actual, Kind* kind);
 
-// MapDevicePath, also giving the kind of the last component found (a folder
-// for the root; a link is reported as such, having been checked).
-std::optional<std::filesystem::path> MapDevicePath(std::u16string_view devicePath, MapMode mode, Kind* lastKind);
+// MapDevicePath giving the host path as text, and the kind of the last
+// component found (a folder for the root; a link is reported as such, having
+// been checked).
+std::optional<std::string> MapHostPath(std::u16string_view devicePath, MapMode mode, Kind* lastKind);
+
+// Whole mappings remembered by the device path as given, good while the
+// change generation stays where it was when they were made.
+struct Mapped {
+  bool found = false;
+  std::string host;
+  Kind kind = Kind::kOther;
+  uint32_t error = 0;  // the last error when not found
+};
+// Takes in the change notices; *generation gets the generation to remember
+// a new result with. False when nothing current is remembered.
+bool Recall(std::u16string_view devicePath, MapMode mode, Mapped* out, uint64_t* generation);
+void Remember(std::u16string_view devicePath, MapMode mode, uint64_t generation, Mapped mapped);
 
 // Takes in the waiting change notices now (outside a batch that has done so).
 void Sync();
