@@ -73,10 +73,44 @@ void WriteScreen(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size() * 2));
 }
 
+// Linear time on hostile inputs of 2 MB: one tag with 100 000 attributes (each
+// checked against the earlier ones), and 60 000 comments written back (each
+// indented for the element after the run).
+void Attributes2M(benchmark::State& state) {
+  std::u16string text = u"<a";
+  for (int i = 0; text.size() * 2 < (2 << 20); ++i) text += u" k" + std::u16string(1, u'a' + i % 26) +
+                                                         std::u16string(1, u'a' + i / 26 % 26) +
+                                                         std::u16string(1, u'a' + i / 676 % 26) +
+                                                         std::u16string(1, u'a' + i / 17576 % 26) + u"=\"\"";
+  text += u"/>";
+  for (auto _ : state) {
+    CKeloXmlDoc doc;
+    if (!doc.LoadXmlStr(text)) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc.GetRootElem());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() * 2));
+}
+
+void Comments2M(benchmark::State& state) {
+  std::u16string text = u"<a>";
+  while (text.size() * 2 < (2 << 20)) text += u"<!--c-->";
+  text += u"<b/></a>";
+  CKeloXmlDoc doc;
+  if (!doc.LoadXmlStr(text, true)) state.SkipWithError("parse failed");
+  std::u16string out;
+  for (auto _ : state) {
+    doc.SaveToString(out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() * 2));
+}
+
 BENCHMARK(Parse31KKelo)->Name("Parse31K/kelo");
 BENCHMARK(Parse31KPugixml)->Name("Parse31K/pugixml");
 BENCHMARK(Parse300KKelo)->Name("Parse300K/kelo");
 BENCHMARK(Parse300KPugixml)->Name("Parse300K/pugixml");
 BENCHMARK(WriteScreen)->Name("Write31K/kelo");
+BENCHMARK(Attributes2M)->Name("Attributes2M/kelo")->Unit(benchmark::kMillisecond);
+BENCHMARK(Comments2M)->Name("Comments2MWrite/kelo")->Unit(benchmark::kMillisecond);
 
 }  // namespace
