@@ -227,6 +227,71 @@ std::vector<uint8_t> SmallBmp() {
   return f;
 }
 
+// 16-bit files say how their pixels are packed: read by their masks, with
+// plain (no masks) meaning 5-5-5, and refused when the masks are another kind.
+TEST_F(BitmapTest, SixteenBitFilesAreReadByTheirMasks) {
+  auto file = [](uint32_t compression, std::vector<uint32_t> masks, std::vector<uint16_t> pixels) {
+    const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(masks.size());
+    const uint32_t data = static_cast<uint32_t>(((pixels.size() * 16 + 31) / 32) * 4);
+    std::vector<uint8_t> f(offset + data, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
+    f[0] = 'B', f[1] = 'M';
+    put32(2, offset + data);
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(pixels.size()));
+    put32(22, 1);
+    put16(26, 1);
+    put16(28, 16);
+    put32(30, compression);
+    for (size_t i = 0; i < masks.size(); ++i) put32(54 + 4 * i, masks[i]);
+    for (size_t i = 0; i < pixels.size(); ++i) put16(offset + 2 * i, pixels[i]);
+    return f;
+  };
+  const std::vector<uint32_t> k565 = {0xF800, 0x07E0, 0x001F, 0}, k555 = {0x7C00, 0x03E0, 0x001F, 0};
+  // Red, green, blue, white and a green that shows the widened low bit.
+  const std::vector<uint16_t> in555 = {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0210};
+  const std::vector<uint16_t> as565 = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0430};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> want;  // empty: refused
+  } cases[] = {
+      {"5-6-5 masks", file(3, k565, as565), as565},
+      {"5-5-5 masks", file(3, k555, in555), as565},
+      {"no masks means 5-5-5", file(0, {}, in555), as565},
+      {"4-4-4 masks", file(3, {0x0F00, 0x00F0, 0x000F, 0}, in555), {}},
+      {"5-6-5 in another order", file(3, {0x001F, 0x07E0, 0xF800, 0}, in555), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHost("m.bmp", c.bytes);
+    log_.clear();
+    auto loaded = KeloLoadBmpFromFile(u"\\m.bmp", false, nullptr, false);
+    CKelo565Bitmap into;
+    const bool intoOk = into.LoadFromFile(u"\\m.bmp", nullptr, false);
+    if (c.want.empty()) {
+      EXPECT_FALSE(loaded);
+      EXPECT_FALSE(intoOk);
+      EXPECT_TRUE(Logged(u"KeloLoadBmpFromFile, the colour masks of \\m.bmp are not 5-6-5 or 5-5-5")) << LogText();
+      EXPECT_TRUE(Logged(u"CKelo565Bitmap::LoadFromFile, the colour masks of \\m.bmp are not 5-6-5 or 5-5-5"));
+      continue;
+    }
+    ASSERT_TRUE(loaded) << LogText();
+    ASSERT_TRUE(intoOk) << LogText();
+    for (int x = 0; x < static_cast<int>(c.want.size()); ++x) {
+      EXPECT_EQ(PixelAt(*loaded, x, 0), c.want[x]) << x;
+      EXPECT_EQ(PixelAt(into, x, 0), c.want[x]) << x;
+    }
+  }
+  // Pure red of a 5-5-5 file is full red on the screen.
+  WriteHost("m.bmp", file(3, k555, {0x7C00}));
+  auto red = KeloLoadBmpFromFile(u"\\m.bmp", false, nullptr, false);
+  ASSERT_TRUE(red);
+  EXPECT_EQ(platform::ColorFrom565(static_cast<uint16_t>(PixelAt(*red, 0, 0))), platform::RGB(255, 0, 0));
+}
+
 TEST_F(BitmapTest, DamagedFilesAreRejectedWithoutReadingOutside) {
   auto set32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
   struct Case {
