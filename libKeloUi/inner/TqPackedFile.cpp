@@ -107,8 +107,12 @@ bool CTqPackedFile::LoadOrVerify(const char16_t* password) {
   const uint64_t generation = platform::FileChangeGeneration();
   if (m_bLoaded && key == m_nKey) {
     if (generation == m_nGeneration) return true;
+    // The same file, as far as its identity tells: a rewrite within one tick
+    // of the file system's clock keeps size and time, so the check value in
+    // the mapped preamble (which shows the file as it is now) must agree too.
     platform::FileIdentity now;
-    if (platform::GetFileIdentity(m_strPackPath, &now) && now == m_identity) {
+    if (platform::GetFileIdentity(m_strPackPath, &now) && now == m_identity &&
+        Le32(m_mapping.Data() + 8) == m_nCheckValue) {
       m_nGeneration = generation;
       return true;
     }

@@ -192,6 +192,15 @@ TEST_F(PackTest, ReplacedPackReloadsOnlyWithANewCheckValue) {
   WritePack("new.pack", {Item(u"a.txt", "fourth")}, u"pw");
   std::filesystem::rename(Host("new.pack"), Host("p.pack"));
   EXPECT_EQ(Read(u"\\p.pack\\a.txt", u"pw"), "fourth");
+  // Rewritten in place with as many bytes within one tick of the file
+  // system's clock (made sure of by setting the time back): size, time and
+  // inode are the same, the check value tells.
+  const size_t size = ReadBytes("p.pack").size();
+  const auto time = std::filesystem::last_write_time(Host("p.pack"));
+  WritePack("p.pack", {Item(u"b.txt", "fifth!")}, u"pw");
+  std::filesystem::last_write_time(Host("p.pack"), time);
+  ASSERT_EQ(ReadBytes("p.pack").size(), size);
+  EXPECT_EQ(Read(u"\\p.pack\\b.txt", u"pw"), "fifth!");
 }
 
 TEST_F(PackTest, ExtractKeepsEveryItemInsideTheTargetFolder) {
