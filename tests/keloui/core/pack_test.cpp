@@ -254,6 +254,24 @@ TEST_F(PackTest, ExtractKeepsEveryItemInsideTheTargetFolder) {
   }
 }
 
+TEST_F(PackTest, VerifyChecksEveryRecordAndNoNameTwice) {
+  // The second record takes the first one's name and its stream is broken: a
+  // check by name would find the first record twice and pass.
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(TqBuildPack({Item(u"a.txt", "alpha"), Item(u"b.txt", "beta")}, u"v.pack", u"pw", image));
+  const uint32_t headerLen = image[4] | image[5] << 8 | image[6] << 16 | image[7] << 24;
+  TqUnscrambleBuffer(image.data() + 12, headerLen - 12, TqGetPackKey(u"pw"));
+  std::string bytes(image.begin(), image.end());
+  const std::string b(reinterpret_cast<const char*>(u"b.txt"), 10);
+  bytes.replace(bytes.find(b), 2, std::string(reinterpret_cast<const char*>(u"a"), 2));
+  TqScrambleBuffer(reinterpret_cast<uint8_t*>(bytes.data()) + 12, headerLen - 12, TqGetPackKey(u"pw"));
+  bytes[bytes.size() - 3] ^= 0x5A;
+  WriteBytes("v.pack", bytes);
+  EXPECT_EQ(Tool("--password pw verify " + H("v.pack")), 1);
+  EXPECT_EQ(ToolOutput().find("items ok"), std::string::npos) << ToolOutput();
+  EXPECT_NE(ToolOutput().find("out of order or repeated"), std::string::npos) << ToolOutput();
+}
+
 TEST_F(PackTest, EmptyPackFindsNothing) {
   std::filesystem::create_directories(Host("emptysrc"));
   ASSERT_EQ(Tool("--password x create " + H("e.pack") + " " + H("emptysrc")), 0) << ToolOutput();
