@@ -74,8 +74,12 @@ void WriteLine(int level, std::u16string_view message) {
   if (g_writerAlive.load()) writer.Write(text);
 }
 
+// A failed check is written at once even inside a capture: the program may
+// stop right after it.
+thread_local bool t_bypassCapture = false;
+
 void EmitLine(int level, std::u16string_view message) {
-  if (t_capture) t_capture->Hold(level, message);
+  if (t_capture && !t_bypassCapture) t_capture->Hold(level, message);
   else WriteLine(level, message);
 }
 
@@ -149,7 +153,9 @@ bool TqCheckFailed(const char* funcName, const char* exprText, const char* file,
       expr += *p++;
     }
   }
+  t_bypassCapture = true;
   TqWriteLogA(TQ_LOG_ERROR, "%s,check(%s)fail", funcName ? funcName : "", expr);
+  t_bypassCapture = false;
   std::fprintf(stderr, "\r\n*** ASSERTION FAILED in %s(%d):\r\n%s\r\n", file, line, expr.c_str());
   if (g_checkAborts) std::abort();
   return false;
