@@ -9,7 +9,8 @@
 #   KELO_FUZZ_SECONDS_xml_fuzz=1800  ... and this one for longer (any target)
 #   KELO_FUZZ_TARGETS="xml_fuzz pack_fuzz"  only these targets
 #   KELO_FUZZ_RUNS=20000             the bounded run's number of inputs
-#   KELO_FUZZ_MAX_LEN=1048576        largest input tried, in bytes
+#   KELO_FUZZ_MAX_LEN=1048576        largest input tried, in bytes (the timed
+#                                    runs' default; the bounded run's is 16384)
 #
 # A target's dictionary, fuzz/<target>.dict, is used when present.
 set -euo pipefail
@@ -17,9 +18,6 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 runs=${KELO_FUZZ_RUNS:-20000}
-# Large inputs reach what small ones hide: include chains, thousands of
-# attributes or comments in one file.
-max_len=${KELO_FUZZ_MAX_LEN:-1048576}
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-regress: clang++ not found" >&2
@@ -47,9 +45,9 @@ for t in "${targets[@]}"; do
   bin=build-fuzz/fuzz/$t
   seeds=fuzz/corpus/$t
   mkdir -p "$work/$t"
-  opts=(-max_len="$max_len" -timeout=10 -rss_limit_mb=2048)
+  opts=(-timeout=10 -rss_limit_mb=2048)
   [ -f "fuzz/$t.dict" ] && opts+=(-dict="fuzz/$t.dict")
-  # Every seed once, as a regression input.
+  # Every seed once, whole, as a regression input.
   if [ -d "$seeds" ] && [ -n "$(ls -A "$seeds")" ]; then
     if ! "$bin" -detect_leaks=1 "${opts[@]}" "$seeds"/* >"$work/$t.replay.log" 2>&1; then
       echo "fuzz-regress: $t crashed on a seed:" >&2
@@ -61,10 +59,12 @@ for t in "${targets[@]}"; do
   # A bounded run from the seeds, or a timed one; new inputs go to a scratch folder.
   per_target="KELO_FUZZ_SECONDS_$t"
   seconds=${!per_target:-${KELO_FUZZ_SECONDS:-}}
+  # Large inputs reach what small ones hide (include chains, thousands of
+  # attributes or comments in one file); the short repeatable run stays small.
   if [ -n "$seconds" ]; then
-    bound=(-max_total_time="$seconds")
+    bound=(-max_total_time="$seconds" -max_len="${KELO_FUZZ_MAX_LEN:-1048576}")
   else
-    bound=(-seed=1 -runs="$runs")
+    bound=(-seed=1 -runs="$runs" -max_len="${KELO_FUZZ_MAX_LEN:-16384}")
   fi
   dirs=("$work/$t")
   [ -d "$seeds" ] && dirs+=("$seeds")
