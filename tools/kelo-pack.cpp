@@ -76,7 +76,12 @@ int Create(const fs::path& outPath, const fs::path& dir, const std::u16string& p
   // pack keeps reading it whole, and never sees a half-written one.
   fs::path temp = outPath;
   temp += ".tmp";
-  if (!WriteHostFile(temp, image.data(), image.size()) || (fs::rename(temp, outPath, ec), ec)) {
+  bool written = WriteHostFile(temp, image.data(), image.size());
+  if (written) {
+    fs::rename(temp, outPath, ec);
+    written = !ec;
+  }
+  if (!written) {
     std::fprintf(stderr, "kelo-pack: cannot write %s\n", outPath.c_str());
     fs::remove(temp, ec);
     return 1;
