@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -27,10 +29,15 @@ constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
 constexpr size_t kMaxFolders = 512;
 
 struct Folder {
-  int wd = -1;          // -1: not watched, so listed again on every lookup
+  int wd = -1;          // -1: not watched (out of watches): checked by its time
   bool listed = false;  // the maps below are current
   std::unordered_map<std::string, Kind> exact;
   std::unordered_map<std::u16string, std::string> folded;  // folded name -> first entry in byte order
+  // An unwatched folder's listing holds while the folder's inode and time
+  // stay, unless it was listed within the tick its time was set in.
+  ino_t inode = 0;
+  struct timespec mtime {};
+  bool settled = false;
 };
 
 std::mutex g_mutex;
@@ -160,6 +167,20 @@ void SyncLocked() {
   }
 }
 
+// The listing of an unwatched folder is current when the folder's inode and
+// time are as they were when it was listed, and the listing was made in a
+// later tick of the clock the file system stamps times with (a change in the
+// same tick would keep the time). One stat.
+bool UnwatchedListingCurrent(Folder& f, const std::string& key) {
+  struct stat st;
+  if (::stat(key.c_str(), &st) != 0) return false;
+  const bool same = f.listed && f.settled && st.st_ino == f.inode && st.st_mtim.tv_sec == f.mtime.tv_sec &&
+                    st.st_mtim.tv_nsec == f.mtime.tv_nsec;
+  f.inode = st.st_ino;
+  f.mtime = st.st_mtim;
+  return same;
+}
+
 bool List(Folder& f, const std::string& key) {
   DIR* dir = ::opendir(key.c_str());
   if (!dir) return false;
@@ -173,7 +194,12 @@ bool List(Folder& f, const std::string& key) {
     if (!added && name < at->second) at->second = name;
   }
   ::closedir(dir);
-  f.listed = f.wd >= 0;
+  f.listed = true;
+  if (f.wd < 0) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    f.settled = now.tv_sec > f.mtime.tv_sec || (now.tv_sec == f.mtime.tv_sec && now.tv_nsec > f.mtime.tv_nsec);
+  }
   return true;
 }
 
@@ -184,15 +210,18 @@ Folder* Ensure(const std::string& key) {
   if (it != g_folders.end()) return &it->second;
   if (g_folders.size() >= kMaxFolders) ResetLocked();
   if (!g_initTried) {
+    // KELO_NO_FILE_WATCH=1 checks every folder by its time, as on a file
+    // system whose changes the kernel does not report (a network share).
     g_initTried = true;
-    g_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const char* off = std::getenv("KELO_NO_FILE_WATCH");
+    g_fd = off && *off && *off != '0' ? -1 : ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (g_fd < 0) g_reliable = false;
   }
   Folder f;
   if (g_fd >= 0) {
     f.wd = ::inotify_add_watch(g_fd, key.c_str(), kWatchMask);
     if (f.wd < 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
-    if (f.wd < 0) g_reliable = false;  // out of watches: listed on every lookup
+    if (f.wd < 0) g_reliable = false;  // out of watches: checked by its time
   }
   if (f.wd >= 0) g_byWatch[f.wd].push_back(key);
   return &g_folders.emplace(key, std::move(f)).first->second;
@@ -205,6 +234,7 @@ Result Lookup(const std::string& key, std::u16string_view name, std::string* act
   SyncLocked();
   Folder* f = Ensure(key);
   if (!f) return Result::kNotFolder;
+  if (f->wd < 0 && !UnwatchedListingCurrent(*f, key)) f->listed = false;
   if (!f->listed && !List(*f, key)) {
     Erase(key);
     return Result::kNotFolder;

@@ -1,7 +1,10 @@
 #pragma once
 // Listings of host folders by name without regard to case, kept until the
-// kernel reports a change in the folder (inotify). Used by the device path
-// mapping only; everything here is internal to platform/.
+// kernel reports a change in the folder (inotify); a folder that cannot be
+// watched (the system is out of watches, or KELO_NO_FILE_WATCH=1 for file
+// systems that report no changes) is checked by its modification time
+// instead, one stat per lookup. Used by the device path mapping only;
+// everything here is internal to platform/.
 //
 // A lookup first takes in the change notices that are waiting (one system
 // call, or none inside a FileLookupBatch that already did), then answers from

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -262,7 +263,25 @@ TEST_F(FilesTest, CopyDeleteAndFolders) {
 
 // Lookups answer from cached folder listings: every kind of change made
 // after a folder was listed must show in the next lookup, whoever made it.
-TEST_F(FilesTest, CachedListingsFollowEveryChange) {
+// Run with the kernel's change notices and, as where there are none, with
+// each folder checked by its time.
+class CachedListings : public FilesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()) {
+      ::setenv("KELO_NO_FILE_WATCH", "1", 1);
+      ASSERT_TRUE(SetDeviceRoot(root.root()));  // starts the cache afresh
+    }
+  }
+  void TearDown() override {
+    ::unsetenv("KELO_NO_FILE_WATCH");
+    SetDeviceRoot(root.root());
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Watch, CachedListings, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Notices" : "Times"; });
+
+TEST_P(CachedListings, FollowEveryChange) {
   root.Write("NFlash/APP/Wnd.pack", "pack");
   root.Write("SD/Navi/Maps/a.map", "a");
   const fs::path real = fs::canonical(root.root());
@@ -300,6 +319,17 @@ TEST_F(FilesTest, CachedListingsFollowEveryChange) {
       {"the new tree", [] {}, u"\\SD\\Navi\\Maps\\B.map", "SD/navi/maps/b.map"},
       {"the moved tree under its new name", [] {}, u"\\sd\\old\\MAPS\\a.map", "SD/Old/Maps/a.map"},
       {"a folder removed", [&] { fs::remove_all(root.root() / "SD/Old"); }, u"\\sd\\old\\maps\\a.map", "-"},
+      // Listed and changed within the tick its time was set in, so the time
+      // stays (forced here by setting it back; the clock is coarse).
+      {"a change that keeps the folder's time", [&] {
+         const fs::path app = root.root() / "NFlash/APP";
+         const auto tick = fs::file_time_type::clock::now() + std::chrono::hours(1);
+         fs::last_write_time(app, tick);
+         MapDevicePath(u"\\NFlash\\APP\\res.pack", MapMode::kExisting);
+         root.Write("NFlash/APP/Late.txt", "late");
+         fs::last_write_time(app, tick);
+       },
+       u"\\nflash\\app\\late.txt", "NFlash/APP/Late.txt"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.change);
