@@ -185,9 +185,9 @@ std::optional<std::u16string> NormalizeDevicePath(std::u16string_view devicePath
 
 std::optional<fs::path> MapDevicePath(std::u16string_view devicePath, MapMode mode) {
   folder_cache::Kind kind;
-  auto host = folder_cache::MapHostPath(devicePath, mode, &kind);
-  if (!host) return std::nullopt;
-  return fs::path(std::move(*host));
+  std::string host;
+  if (!folder_cache::MapHostPath(devicePath, mode, &kind, &host)) return std::nullopt;
+  return fs::path(std::move(host));
 }
 
 namespace {
@@ -266,36 +266,34 @@ std::optional<std::string> Walk(std::u16string_view normal, MapMode mode, folder
 
 }  // namespace
 
-std::optional<std::string> folder_cache::MapHostPath(std::u16string_view devicePath, MapMode mode,
-                                                     Kind* lastKind) {
+bool folder_cache::MapHostPath(std::u16string_view devicePath, MapMode mode, Kind* lastKind, std::string* host) {
   if (devicePath.find(u'\0') != std::u16string_view::npos) {
     SetLastError(kErrorInvalidName);
-    return std::nullopt;
+    return false;
   }
   // The whole walk takes in the change notices once.
   FileLookupBatch batch;
-  Mapped known;
+  bool found = false;
+  uint32_t error = 0;
   uint64_t generation = 0;
-  if (Recall(devicePath, mode, &known, &generation)) {
-    if (!known.found) {
-      SetLastError(known.error);
-      return std::nullopt;
-    }
-    *lastKind = known.kind;
-    return known.host;
+  if (Recall(devicePath, mode, &found, lastKind, &error, host, &generation)) {
+    if (!found) SetLastError(error);
+    return found;
   }
   auto normal = NormalizeDevicePath(devicePath);
   if (!normal) {
     SetLastError(kErrorBadPathname);
-    return std::nullopt;
+    return false;
   }
   bool viaLink = false;
-  std::optional<std::string> host = Walk(*normal, mode, lastKind, &viaLink);
+  std::optional<std::string> walked = Walk(*normal, mode, lastKind, &viaLink);
   if (!viaLink) {
     Remember(devicePath, mode, generation,
-             host ? Mapped{true, *host, *lastKind, 0} : Mapped{false, {}, Kind::kOther, GetLastError()});
+             walked ? Mapped{true, *walked, *lastKind, 0} : Mapped{false, {}, Kind::kOther, GetLastError()});
   }
-  return host;
+  if (!walked) return false;
+  if (host) *host = std::move(*walked);
+  return true;
 }
 
 std::string DeviceConfigValue(std::string_view key, std::string_view fallback) {

@@ -252,12 +252,14 @@ bool GetFileIdentity(std::u16string_view devicePath, FileIdentity* out) {
 
 PathKind GetPathKind(std::u16string_view devicePath) {
   folder_cache::Kind kind;
-  auto host = folder_cache::MapHostPath(devicePath, MapMode::kExisting, &kind);
-  if (!host) return PathKind::kNone;
+  if (!folder_cache::MapHostPath(devicePath, MapMode::kExisting, &kind, nullptr)) return PathKind::kNone;
   if (kind == folder_cache::Kind::kFolder) return PathKind::kFolder;
   if (kind == folder_cache::Kind::kFile) return PathKind::kFile;
+  // A link or a special file: what it is comes from the file itself.
+  std::string host;
+  if (!folder_cache::MapHostPath(devicePath, MapMode::kExisting, &kind, &host)) return PathKind::kNone;
   struct stat st;
-  if (::stat(host->c_str(), &st) != 0) {
+  if (::stat(host.c_str(), &st) != 0) {
     SetLastErrorFromErrno(errno);
     return PathKind::kNone;
   }

@@ -252,7 +252,8 @@ Result Lookup(const std::string& key, std::u16string_view name, std::string* act
   return Result::kFound;
 }
 
-bool Recall(std::u16string_view devicePath, MapMode mode, Mapped* out, uint64_t* generation) {
+bool Recall(std::u16string_view devicePath, MapMode mode, bool* found, Kind* kind, uint32_t* error,
+            std::string* host, uint64_t* generation) {
   std::lock_guard lock(g_mutex);
   SyncLocked();
   *generation = g_generation;
@@ -260,7 +261,11 @@ bool Recall(std::u16string_view devicePath, MapMode mode, Mapped* out, uint64_t*
   auto& map = g_remembered[mode == MapMode::kCreate];
   auto it = map.find(devicePath);
   if (it == map.end() || it->second.generation != g_generation) return false;
-  *out = it->second.mapped;
+  const Mapped& m = it->second.mapped;
+  *found = m.found;
+  *kind = m.kind;
+  *error = m.error;
+  if (host) *host = m.host;
   return true;
 }
 

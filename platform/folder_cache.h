@@ -34,10 +34,11 @@ enum class Result {
 // *actual is the entry's name and *kind its type (a link is not followed).
 Result Lookup(const std::string& folder, std::u16string_view name, std::string* actual, Kind* kind);
 
-// MapDevicePath giving the host path as text, and the kind of the last
-// component found (a folder for the root; a link is reported as such, having
-// been checked).
-std::optional<std::string> MapHostPath(std::u16string_view devicePath, MapMode mode, Kind* lastKind);
+// MapDevicePath giving the host path as text in *host (when host is not
+// null), and the kind of the last component found (a folder for the root; a
+// link is reported as such, having been checked). False, with the last error
+// set, where MapDevicePath fails.
+bool MapHostPath(std::u16string_view devicePath, MapMode mode, Kind* lastKind, std::string* host);
 
 // Whole mappings remembered by the device path as given, good while the
 // change generation stays where it was when they were made.
@@ -48,8 +49,10 @@ struct Mapped {
   uint32_t error = 0;  // the last error when not found
 };
 // Takes in the change notices; *generation gets the generation to remember
-// a new result with. False when nothing current is remembered.
-bool Recall(std::u16string_view devicePath, MapMode mode, Mapped* out, uint64_t* generation);
+// a new result with. False when nothing current is remembered. The host path
+// is copied out only when `host` is not null.
+bool Recall(std::u16string_view devicePath, MapMode mode, bool* found, Kind* kind, uint32_t* error,
+            std::string* host, uint64_t* generation);
 void Remember(std::u16string_view devicePath, MapMode mode, uint64_t generation, Mapped mapped);
 
 // Takes in the waiting change notices now (outside a batch that has done so).

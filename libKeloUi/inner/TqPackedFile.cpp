@@ -30,6 +30,13 @@ char16_t UnitAt(const uint8_t* p, size_t i) {
 
 int LastError() { return static_cast<int>(platform::GetLastError()); }
 
+// Lower case as the device folds it; ASCII without a call, since every read
+// folds its whole path.
+char16_t Lower(char16_t c) {
+  if (c < 128) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  return platform::FoldCase(c);
+}
+
 // Plain compare of two zero-terminated UTF-16LE names held in records.
 int CompareNames(const uint8_t* a, const uint8_t* b) {
   for (size_t k = 0;; ++k) {
@@ -75,8 +82,8 @@ bool TqSplitPackItemPath(std::u16string_view path, std::u16string& packPath, std
   if (at == std::u16string_view::npos || at == 0 || at + kMarker.size() >= path.size()) return false;
   packPath.assign(path.substr(0, at + 5));
   itemPath.assign(path.substr(at + kMarker.size()));
-  for (char16_t& c : packPath) c = platform::FoldCase(c);
-  for (char16_t& c : itemPath) c = c == u'/' ? u'\\' : platform::FoldCase(c);
+  for (char16_t& c : packPath) c = Lower(c);
+  for (char16_t& c : itemPath) c = c == u'/' ? u'\\' : Lower(c);
   return true;
 }
 
