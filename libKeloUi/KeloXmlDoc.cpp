@@ -120,12 +120,16 @@ bool EqualNoCase(const char16_t* a, size_t aLen, const char16_t* b, size_t bLen)
 bool AtContentEnd(const char16_t* q) { return *q == u'>' || (*q == u'/' && q[1] == u'>'); }
 
 // A name the parser reads back as written: not empty, and none of the
-// characters that end a name or a tag, or that it refuses in one.
-bool NameCanBeWritten(const char16_t* name) {
+// characters that end a name or a tag ("/" ends a tag name only; in an
+// attribute name only "/>" would).
+bool NameCanBeWritten(const char16_t* name, bool tag) {
   if (name == nullptr || *name == 0) return false;
-  for (const char16_t* c = name; *c; ++c)
-    if (IsBlank(*c) || *c == u'=' || *c == u'/' || *c == u'>') return false;
-  return true;
+  const char16_t* c = name;
+  for (;;) {
+    while (!Is(*c, kNameStop)) ++c;
+    if (*c != u'/' || tag) return *c == 0;
+    ++c;
+  }
 }
 
 }  // namespace
@@ -949,7 +953,8 @@ bool CKeloXmlDoc::Walk(const CKeloXmlElem* elem, std::u16string* out, size_t* le
     }
     // This dialect has no escapes: a value is quoted with whichever quote it
     // does not contain, and a name or value that cannot be read back is refused.
-    if (!NameCanBeWritten(n->m_pTagName)) {
+    // Names the parser read are known to read back; edited ones are checked.
+    if (!OwnsString(n->m_pTagName) && !NameCanBeWritten(n->m_pTagName, true)) {
       TqWriteLog(TQ_LOG_ERROR, u"%s::SaveElemToString, the tag name %s can not be written", kClassName,
                  View(n->m_pTagName));
       return false;
@@ -961,7 +966,8 @@ bool CKeloXmlDoc::Walk(const CKeloXmlElem* elem, std::u16string* out, size_t* le
       std::u16string_view v = View(a->m_pValue);
       bool dq = v.find(u'"') != std::u16string_view::npos;
       bool sq = v.find(u'\'') != std::u16string_view::npos;
-      if ((dq && sq) || v.find(u'>') != std::u16string_view::npos || !NameCanBeWritten(a->m_pName)) {
+      if ((dq && sq) || v.find(u'>') != std::u16string_view::npos ||
+          (!OwnsString(a->m_pName) && !NameCanBeWritten(a->m_pName, false))) {
         TqWriteLog(TQ_LOG_ERROR, u"%s::SaveElemToString, the value of %s can not be written", kClassName,
                    View(a->m_pName));
         return false;

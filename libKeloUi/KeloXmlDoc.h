@@ -152,7 +152,8 @@ class CKeloXmlDoc {
   // Writer: one node per line, tab-indented, CR LF line ends, no escaping.
   // SaveElemToString writes elem's subtree (a declaration: the whole document).
   // False (logged) for a name or value the parser could not read back: a
-  // value holding both quotes or ">", a name holding a blank, "=", "/" or ">".
+  // value holding both quotes or ">", a name holding a blank, "=" or ">", a
+  // tag name holding "/".
   bool SaveElemToString(std::u16string& out, const CKeloXmlElem* elem);
   bool SaveToString(std::u16string& out);
   size_t GetSaveLength();

@@ -282,6 +282,8 @@ TEST_F(XmlTest, WriterOutputIsExact) {
       {u"<a><b><c/></b></a>", false, u"<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t</b>\r\n</a>\r\n"},
       // A value holding a double quote is written between apostrophes.
       {u"<a t='say \"hi\"'/>", false, u"<a t='say \"hi\"'/>\r\n"},
+      // A "/" may stand in an attribute's name (only "/>" ends a tag).
+      {u"<a b/c=\"1\" /=\"2\"/>", false, u"<a b/c=\"1\" /=\"2\"/>\r\n"},
       // Runs of comments take the indentation of the element after them, or
       // of the last one written when none follows.
       {u"<a><!--1--><!--2--><b/><!--3--></a><!--4-->", true,
@@ -327,7 +329,8 @@ TEST_F(XmlTest, WriterSubtreesAndRefusals) {
   // Names the parser would not read back are not written.
   struct Bad {
     std::u16string_view tag, attr;
-  } bads[] = {{u"a/", u"x"}, {u"a b", u"x"}, {u"a=b", u"x"}, {u"a", u"x y"}, {u"a", u"x=y"}, {u"a", u"x>"}};
+  } bads[] = {{u"a/", u"x"}, {u"a b", u"x"}, {u"a=b", u"x"}, {u"a>", u"x"},
+               {u"a", u"x y"}, {u"a", u"x=y"}, {u"a", u"x>"}};
   for (const Bad& bad : bads) {
     CKeloXmlDoc doc2;
     CKeloXmlElem* root = doc2.CreateRootElem(u"root");
@@ -337,6 +340,10 @@ TEST_F(XmlTest, WriterSubtreesAndRefusals) {
     EXPECT_FALSE(doc2.SaveToString(out)) << platform::Utf16ToUtf8(bad.tag) << " " << platform::Utf16ToUtf8(bad.attr);
     EXPECT_NE(LastMessage().find("can not be written"), std::string::npos) << LastMessage();
   }
+  CKeloXmlDoc slash;
+  slash.CreateRootElem(u"root")->SetAttr(u"x/y", u"1");
+  ASSERT_TRUE(slash.SaveToString(out));
+  EXPECT_EQ(out, u"<root x/y=\"1\"/>\r\n");
 }
 
 TEST_F(XmlTest, EditingKeepsDocumentOrder) {
