@@ -349,6 +349,18 @@ CTqPackedFile& CTqPackedFileMgr::Get(std::u16string_view lowerPackPath) {
   return *raw;
 }
 
+const CTqPackedFileMgr::Route* CTqPackedFileMgr::FindRoute(std::u16string_view path, uint64_t generation) const {
+  auto it = m_routes.find(path);
+  return it != m_routes.end() && it->second.generation == generation ? &it->second : nullptr;
+}
+
+void CTqPackedFileMgr::RememberRoute(std::u16string_view path, CTqPackedFile* pack, std::u16string itemPath,
+                                     uint64_t generation) {
+  // A device's skin names a few thousand files at most.
+  if (m_routes.size() >= 4096) m_routes.clear();
+  m_routes.insert_or_assign(std::u16string(path), Route{pack, std::move(itemPath), generation});
+}
+
 // ---------------------------------------------------------------------------
 
 bool TqBuildPack(std::vector<TqPackWriterItem> items, std::u16string_view packName,

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "inner/TqMap.h"
@@ -100,8 +101,25 @@ class CTqPackedFileMgr {
   ~CTqPackedFileMgr();
   CTqPackedFile& Get(std::u16string_view lowerPackPath);
 
+  // The pack and item a request path led to, remembered with the file
+  // system's change generation of that lookup: while the generation stays,
+  // the path leads there again (no loose file came, the pack is where it was).
+  struct Route {
+    CTqPackedFile* pack;
+    std::u16string itemPath;
+    uint64_t generation;
+  };
+  // Null when the path was not looked up at this generation.
+  const Route* FindRoute(std::u16string_view path, uint64_t generation) const;
+  void RememberRoute(std::u16string_view path, CTqPackedFile* pack, std::u16string itemPath, uint64_t generation);
+
  private:
+  struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+  };
   TQMapStringToType<CTqPackedFile*> m_map;
+  std::unordered_map<std::u16string, Route, PathHash, std::equal_to<>> m_routes;
 };
 
 // Splits "<pack>.pack\<item>" into the lower-case pack path ("<pack>.pack")

@@ -123,6 +123,10 @@ TEST_F(PackTest, LooseFilesWinOverPackItems) {
   WriteBytes("NFlash/APP/Res.pack/a.txt", "loose");  // a folder beside the file (case differs on the host)
   EXPECT_EQ(Read(u"\\NFlash\\APP\\Res.pack\\a.txt", u"pw"), "loose");
   EXPECT_EQ(Read(u"\\NFlash\\APP\\res.pack\\b.txt", u"pw"), "only packed");
+  // A loose file that appears after the item was read wins from then on.
+  EXPECT_EQ(Read(u"\\NFlash\\APP\\Res.pack\\b.txt", u"pw"), "only packed");
+  WriteBytes("NFlash/APP/Res.pack/b.txt", "loose b");
+  EXPECT_EQ(Read(u"\\NFlash\\APP\\Res.pack\\b.txt", u"pw"), "loose b");
   // An unpacked resource folder works without any pack.
   WriteBytes("NFlash/APP/Wnd.pack/main.dlg.xml", "xml");
   EXPECT_EQ(Read(u"\\NFlash\\APP\\Wnd.pack\\main.dlg.xml", nullptr), "xml");
