@@ -153,7 +153,7 @@ void SyncLocked() {
     t_batchSynced = true;
   }
   if (g_fd < 0) return;
-  alignas(inotify_event) char buf[4096];  // read again while full
+  alignas(inotify_event) char buf[4096];  // the loop reads until none is left
   for (;;) {
     const ssize_t n = ::read(g_fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
