@@ -520,6 +520,11 @@ void CKeloLayer::SetLayerNoInput(bool b) {
   if (m_pData->ctrl) m_pData->ctrl->ReBuildInputList();
 }
 
+bool CKeloLayer::HitTest(int32_t x, int32_t y) {
+  const KeloRect r = GetWindowRect();
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
 bool CKeloLayer::IsLayerTransparent() {
   Data& d = *m_pData;
   if (d.style.GetBgColorCtrl().IsTransparent() || d.style.GetAlphaFilterCtrl().IsEnabled()) return true;

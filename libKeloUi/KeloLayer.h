@@ -185,8 +185,12 @@ class CKeloLayer : public CKeloObject {
   // it to 1 invalidates the layer.
   void SetDrawFlag(uint32_t flag);
   // Transparent: what lies below can show through (see the controller's
-  // need-draw pass).
-  bool IsLayerTransparent();
+  // need-draw pass). Layers that draw only part of their rectangle (clipped
+  // list content) answer TRUE so that they never hide what lies beneath.
+  virtual bool IsLayerTransparent();
+  // Whether a touch at window point (x, y) lands on this layer; default:
+  // inside its window rectangle. Clipped layers narrow it to what they show.
+  virtual bool HitTest(int32_t x, int32_t y);
 
   // ---- Style and text ----------------------------------------------------------------------
   // Applies the named style of the dialog's style file over the common style.

@@ -271,10 +271,8 @@ void CKeloLayerCtrl::ReBuildInputList() {
 }
 
 CKeloLayer* CKeloLayerCtrl::HitTest(int32_t x, int32_t y) const {
-  for (CKeloLayer* p = m_inputList.GetHead(); p; p = p->m_pInputNext) {
-    const KeloRect r = p->GetWindowRect();
-    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return p;
-  }
+  for (CKeloLayer* p = m_inputList.GetHead(); p; p = p->m_pInputNext)
+    if (p->HitTest(x, y)) return p;
   return nullptr;
 }
 

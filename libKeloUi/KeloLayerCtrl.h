@@ -75,7 +75,7 @@ class CKeloLayerCtrl {
   static CKeloLayer* GetInputNext(const CKeloLayer* p);
   CKeloLayer* GetNeedDrawHead() const { return m_needDrawList.GetHead(); }
   static CKeloLayer* GetNeedDrawNext(const CKeloLayer* p);
-  // The first layer of the input list whose window rectangle holds the point.
+  // The first layer of the input list that the point hits (CKeloLayer::HitTest).
   CKeloLayer* HitTest(int32_t x, int32_t y) const;
 
   // ---- Painting ------------------------------------------------------------------------------

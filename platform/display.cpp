@@ -134,9 +134,29 @@ std::unique_ptr<DisplayBackend> CreateDisplayBackend(std::string_view name) {
   return nullptr;
 }
 
+// The panel size: device.ini "screen" (WIDTHxHEIGHT, e.g. a taller touch
+// panel of a board), else the reference device's.
+static void PanelSize(int* width, int* height) {
+  *width = display::kDefaultWidth;
+  *height = display::kDefaultHeight;
+  const std::string text = DeviceConfigValue("screen");
+  if (text.empty()) return;
+  int w = 0, h = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest) == 3 && (x == 'x' || x == 'X') && w >= 16 &&
+      h >= 16 && w <= 4096 && h <= 4096) {
+    *width = w;
+    *height = h;
+    return;
+  }
+  std::fprintf(stderr, "device.ini screen=%s: expected WIDTHxHEIGHT (16..4096); using %dx%d\n", text.c_str(),
+               *width, *height);
+}
+
 void InitDisplay(std::string_view requested) {
   auto& s = State();
-  const int width = display::kDefaultWidth, height = display::kDefaultHeight;
+  int width = 0, height = 0;
+  PanelSize(&width, &height);
   {
     std::lock_guard lock(s.mutex);
     if (s.backend) return;

@@ -1,0 +1,89 @@
+#include "WidgetSupport.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+
+#include "KeloLayerCtrl.h"
+#include "platform/clock.h"
+#include "platform/text.h"
+
+CKeloLayer* KeloGetNotifyTarget(CKeloLayer* pLayer) {
+  if (!pLayer) return nullptr;
+  CKeloLayer* parent = pLayer->GetParent();
+  CKeloLayerCtrl* ctrl = pLayer->GetLayerCtrl();
+  if (!parent || (ctrl && parent == ctrl->RootLayer())) return pLayer;
+  return parent;
+}
+
+CKeloLayerWatch::CKeloLayerWatch(const CKeloLayer* pLayer)
+    : m_pLayer(pLayer), m_pCtrl(pLayer ? pLayer->GetLayerCtrl() : nullptr), m_nID(pLayer ? pLayer->GetID() : 0) {}
+
+bool CKeloLayerWatch::IsAlive() const {
+  if (!m_pLayer) return false;
+  // A layer outside any controller is never deleted behind our back.
+  if (!m_pCtrl || m_nID == 0) return true;
+  return m_pCtrl->FindLayerByID(m_nID) == m_pLayer;
+}
+
+namespace {
+
+std::atomic<KeloTickSource> g_tickSource{nullptr};
+std::atomic<uint8_t> g_touchKeyMode{0};
+
+bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+}  // namespace
+
+uint32_t KeloWidgetTicks() {
+  const KeloTickSource source = g_tickSource.load(std::memory_order_relaxed);
+  return source ? source() : platform::GetTickCount();
+}
+
+void KeloSetWidgetTickSource(KeloTickSource source) { g_tickSource.store(source, std::memory_order_relaxed); }
+
+void KeloSetTouchKeyMode(uint8_t mode) { g_touchKeyMode.store(mode); }
+uint8_t KeloGetTouchKeyMode() { return g_touchKeyMode.load(); }
+
+uint32_t KeloTouchKeyCodeAt(int32_t x, int32_t y) {
+  if (InRange(y, 431, 469) && InRange(x, 286, 494)) return 1;
+  if (InRange(y, 431, 469) && InRange(x, 513, 721)) return 2;
+  if (InRange(y, 421, 469) && InRange(x, 51, 277)) return 3;
+  return 0;
+}
+
+std::u16string KeloStyleNameFrom(const char16_t* value) {
+  if (!value) return {};
+  std::u16string_view v(value);
+  return std::u16string(v.substr(0, kKeloStyleNameMax));
+}
+
+void KeloApplyStyleName(CKeloLayer* pLayer, const std::u16string& name) {
+  if (pLayer && !name.empty()) pLayer->SetStyle(name);
+}
+
+void KeloPinLayerPosition(CKeloLayer* pLayer, const KeloRect& rc, KeloPosWay way) {
+  CKeloStyle& common = pLayer->GetCommonStyle();
+  common.SetPosition(rc, way);
+  common.SetSpecified(KELO_STYLE_POSITION, true);
+  pLayer->SetLayerPosition(rc, way, true);
+}
+
+KeloRect KeloClampRect(const KeloRect& rc) {
+  auto clamp = [](int32_t v) { return std::clamp(v, kKeloLargeRect.left, kKeloLargeRect.right); };
+  return {clamp(rc.left), clamp(rc.top), clamp(rc.right), clamp(rc.bottom)};
+}
+
+bool KeloIsTrueAttr(const char16_t* value) { return value && platform::EqualNoCase(value, u"true"); }
+
+int32_t KeloIntAttr(const char16_t* value, int32_t fallback) {
+  if (!value || !*value) return fallback;
+  const std::string text = platform::Utf16ToUtf8(value);
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  int32_t v = 0;
+  const auto [ptr, ec] = std::from_chars(begin, end, v);
+  if (ec != std::errc() || ptr == begin) return fallback;
+  return v;
+}
