@@ -116,6 +116,39 @@ TEST_F(HomeTest, LanguageEventSavesClosesSettingsAndRefreshesCaptions) {
   EXPECT_EQ(root.Read("GPSdata/config.qmv")[app::kLanguageIndex], 2);
 }
 
+// A second home screen opened on top and deleted again (the program picker
+// has a home button that does so): a later language event reaches only the
+// home screen that is still there, and starts no second set of threads.
+TEST_F(HomeTest, LanguageEventAfterASecondHomeScreenWasDeleted) {
+  auto signal = [](uint32_t code) {
+    platform::Event e = platform::Event::Open(u"NotifyArmEvent");
+    ASSERT_TRUE(e);
+    e.SetData(code);
+    e.Set();
+  };
+  RunHome({
+      Do("open a second home screen", [&] {
+        CKeloDlg* second = Ctrl()->CreateDlg(u"CMainDlg");
+        ASSERT_TRUE(second);
+        second->DoModal();
+        Ctrl()->DeleteLayer(second);
+      }),
+      Until("two home screens", [&] { return OpenScreens().size() == 2; }),
+      Do("code 1 while both are open", [&] { signal(1); }),
+      Until("both show language 1", [&] {
+        auto open = KeloOpenScreens();
+        return open.size() == 2 && app::Lang_Set.load() == 1 &&
+               FindBgItem(open[0], u"Naviword", u"p_NaviIcon")->GetBitmapCtrl().GetResID() == u"lang/Navi01.565a.conf" &&
+               FindBgItem(open[1], u"Naviword", u"p_NaviIcon")->GetBitmapCtrl().GetResID() == u"lang/Navi01.565a.conf";
+      }),
+      Do("close the second", [&] { TopDlg()->EndDialog(0); }),
+      Until("one home screen", [&] { return OpenScreens().size() == 1; }),
+      Do("code 15 after it was deleted", [&] { signal(15); }),
+      Until("the first shows language 5", [&] { return BgItemId(u"Naviword", u"p_NaviIcon") == "lang/Navi05.565a.conf"; }),
+  });
+  EXPECT_EQ(TraceCount("language code"), 2);
+}
+
 // The menu: each entry's screen, the captions after a screen returns, Home,
 // the calibration entry and the close-navigation box.
 TEST_F(HomeTest, SettingsMenuEntries) {
