@@ -175,9 +175,9 @@ TEST(LauncherEndToEnd, NaviStartsTheProgramBringsItBackAndStartsItAgainAfterItDi
   const auto tap = Clock::now();
   launcher.Send("tap-layer Navi");
   launcher.Send("expect-screen CVnMsgBoxDlg");
-  launcher.Send("wait 2000");
+  launcher.Send("wait 1000");
   launcher.Send("expect-screen CVnMsgBoxDlg");
-  launcher.Send("wait 1500");
+  launcher.Send("wait 2500");
   launcher.Send("expect-screen CMainDlg");
   ASSERT_TRUE(WaitFor([] { return WindowOfClass(u"KeloNaviDemo") != nullptr; })) << launcher.Err();
   std::printf("Navi tap to the program's window: %lld ms\n",

@@ -175,13 +175,21 @@ TEST_F(HomeTest, SettingsMenuEntries) {
   steps.push_back(Until("calibrated and flushed", [&] {
     return DeviceCalls("TouchCalibrate") == 1 && DeviceCalls("RegFlushKey(0x80000002)") == 1;
   }));
-  steps.push_back(Do("program runs", [&] { g_NaviRunning = 1; }));
+  // A running program, as RunNavi leaves it (the watcher would clear a bare flag).
+  Program("StorageCard/Navi/Run.exe");
+  steps.push_back(Do("program runs", [&] {
+    auto p = platform::Process::Start(u"\\StorageCard\\Navi\\Run.exe");
+    ASSERT_TRUE(p);
+    g_hNaviProcess.Set(std::move(p));
+    g_NaviRunning = 1;
+  }));
   steps.push_back(Do("tap NaviPath", [&] { TapLayer(u"NaviPath"); }));
   steps.push_back(Until("close-navigation box", [&] {
     return TopScreen() == "CVnMsgBoxDlg" && BgItemId(u"BackGound", u"bg") == "lang/CloseNavi00.565a.conf";
   }));
   steps.push_back(Until("menu again", [&] { return TopScreen() == "CSettingDlg"; }, 6000));
-  steps.push_back(Do("program gone", [&] { g_NaviRunning = 0; }));
+  steps.push_back(Do("program ends", [&] { g_hNaviProcess.Get()->Terminate(); }));
+  steps.push_back(Until("watcher noticed", [&] { return g_NaviRunning.load() == 0; }));
   steps.push_back(Do("home", [&] { TapLayer(u"Home"); }));
   steps.push_back(Until("home screen", [&] { return TopScreen() == "CMainDlg" && g_CurScreen.load() == kScreenHome; }));
   RunHome(std::move(steps));
