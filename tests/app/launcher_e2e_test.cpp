@@ -321,4 +321,28 @@ TEST(LauncherEndToEnd, FirstBootCalibration) {
   }
 }
 
+// "NotifyDvdEvent", owned by another process: 3 when the launcher is up, 1
+// only once the device clock shows 2009 or later, 0 for Home on the home screen.
+TEST(LauncherEndToEnd, NotifyDvdEventFollowsStartClockAndHome) {
+  Device device(kCalibrated);
+  const auto hostMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const long long mid2007Ms = 1180656000000LL;  // 2007-06-01 00:00 UTC
+  fs::create_directories(device.Root() / ".kelo");
+  std::ofstream(device.Root() / ".kelo/clock-offset") << (mid2007Ms - hostMs) << "\n";
+  platform::Event dvd = platform::Event::Create(u"NotifyDvdEvent", false, false);
+  Launcher launcher(device);
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync());
+  EXPECT_EQ(dvd.GetData(), 3u);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(dvd.GetData(), 3u);  // still 2007
+  std::ofstream(device.Root() / ".kelo/clock-offset") << "0\n";
+  EXPECT_TRUE(WaitFor([&] { return dvd.GetData() == 1u; }, 5s));
+  launcher.Send("tap-layer Home");
+  ASSERT_TRUE(launcher.Sync());
+  EXPECT_TRUE(WaitFor([&] { return dvd.GetData() == 0u; }, 5s));
+  EXPECT_EQ(launcher.Quit(), 0);
+}
+
 }  // namespace
