@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# gallery.sh OUT_DIR: a picture of every screen of the skin in every language,
+# taken with kelo-view headless on a demo device, and one contact sheet per
+# language.
+#
+#   OUT_DIR/<code>/<Screen>.png    e.g. OUT_DIR/de/CSettingDlg.png
+#   OUT_DIR/sheet-<code>.png       every screen of that language on one sheet
+#
+# A screen that does not open, or that leaves an error or warning line in the
+# engine's log, fails the run with that line. Screens and languages come from
+# assets/skin/skin.xml, in its order. The tools come from KELO_BUILD (default
+# build/), built first when missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -ne 1 ] || [ "${1:0:1}" = - ]; then
+  echo "usage: scripts/gallery.sh OUT_DIR" >&2
+  exit 2
+fi
+out=$1
+build=${KELO_BUILD:-build}
+manifest=assets/skin/skin.xml
+
+for tool in kelo-device kelo-view kelo-sheet; do
+  if [ ! -x "$build/tools/$tool" ]; then
+    bash scripts/build.sh "$build" >/dev/null
+    break
+  fi
+done
+
+# The <screens> table and the <languages> of the manifest.
+screens=$(sed -n '/<screens>/,/<\/screens>/p' "$manifest" | grep -o 'class="[A-Za-z0-9_]*"' | cut -d'"' -f2)
+languages=$(grep -o '<language n="[0-9]*" code="[A-Za-z-]*" charset="[0-9]*"' "$manifest" |
+            sed 's/<language n="\([0-9]*\)" code="\([A-Za-z-]*\)" charset="\([0-9]*\)"/\1 \2 \3/')
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+work="$out/.work"
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+"$build/tools/kelo-device" init --device-root "$work/device" >/dev/null
+
+# One language on its own copy of the device, so that languages can run side
+# by side without sharing the engine's log.
+shoot_language() {
+  local n=$1 code=$2 charset=$3
+  local dev="$work/dev-$code" log errors name
+  cp -r "$work/device" "$dev"
+  log="$dev/NFlash/APP/kelo-view.kelolog"
+  mkdir -p "$out/$code"
+  for screen in $screens; do
+    rm -f "$log"
+    if ! "$build/tools/kelo-view" --device-root "$dev" --display headless --lang "$n" \
+        --shot "$out/$code/$screen.png" "$screen" 2>"$dev/stderr.txt"; then
+      echo "gallery: $screen in $code (language $n) did not open:" >&2
+      cat "$dev/stderr.txt" >&2
+      return 1
+    fi
+    # kelo-view says which classes stood in; anything else it says is a fault.
+    if grep -v ': note: ' "$dev/stderr.txt" >&2; then
+      echo "gallery: $screen in $code (language $n): the lines above" >&2
+      return 1
+    fi
+    if [ -f "$log" ]; then
+      errors=$(iconv -f UTF-16 -t UTF-8 "$log" | grep -E ' (error|warning): ' || true)
+      if [ -n "$errors" ]; then
+        echo "gallery: $screen in $code (language $n) logged:" >&2
+        echo "$errors" >&2
+        return 1
+      fi
+    fi
+  done
+  # The language's own name heads its sheet: the first line of its language file.
+  name=$(iconv -f UTF-16 -t UTF-8 "$dev/NFlash/APP/language/lang$n.ini" | head -n1 | sed 's/^; *//; s/\r$//')
+  local files=()
+  for screen in $screens; do files+=("$out/$code/$screen.png"); done
+  "$build/tools/kelo-sheet" --title "$name, language $n" --charset "$charset" "$out/sheet-$code.png" "${files[@]}"
+  rm -rf "$dev"
+  echo "gallery: $code done"
+}
+export -f shoot_language
+export work out build screens
+
+echo "$languages" | xargs -P "$((2 * $(nproc)))" -L 1 bash -c 'shoot_language "$@"' _
+echo "gallery: $(echo "$languages" | wc -l) languages x $(echo "$screens" | wc -w) screens in $out"
