@@ -65,7 +65,8 @@ std::map<std::string, std::string> TinySkin() {
        "</skin>\n"},
       {"captions.txt",
        "[Navi]\nen = Navigation\nde = Navigation\n\n"
-       "[Volume]\nen = Volume\nde = Lautstärke\n"},
+       "[Volume]\nen = Volume\nde = Lautstärke\n\n"
+       "[Root]\n* = \\USB\n"},
       {"color/kelo.color", "; colours\nbg=10141A\ntext=F2F5F9\n"},
       {"font/body.conf", "height=-18\nweight=400\nfacename=DejaVu Sans\n"},
       {"frame.svg",
@@ -75,7 +76,7 @@ std::map<std::string, std::string> TinySkin() {
       {"screens/CMainDlg.dlg.xml",
        "<kelo>\n"
        "  <body type=\"CMainDlg\" style=\"dlg\" windowrect=\"0,0,480,272\">\n"
-       "    <layer type=\"CKeloButton\" name=\"Navi\" style=\"tile\"/>\n"
+       "    <layer type=\"CKeloButton\" name=\"Navi\" style=\"tile\" down.style=\"tile_p\"/>\n"
        "    <layer type=\"CKeloLayer\" name=\"Naviword\" style=\"word\"/>\n"
        "  </body>\n"
        "</kelo>\n"},
@@ -87,6 +88,8 @@ std::map<std::string, std::string> TinySkin() {
        "      <position rect=\"16,56,96,48\"/>\n"
        "      <background color=\"transparent\"><item id=\"tile.565a.conf\"/></background>\n"
        "    </tile>\n"
+       "    <tile_p overwrite=\"tile\"><filters><mixcolor enabled=\"true\" color=\"0x4BA3FF\" opacity=\"72\"/></filters></tile_p>\n"
+       "    <tile_dis overwrite=\"tile\"><layout disability=\"true\"/></tile_dis>\n"
        "    <word>\n"
        "      <position rect=\"16,120,120,40\"/>\n"
        "      <background color=\"transparent\"><item name=\"p_NaviIcon\" id=\"lang/Navi00.565a.conf\"/></background>\n"
@@ -211,6 +214,26 @@ TEST_F(SkinToolTest, FaultsStopTheBuildNamingWhereTheyAre) {
   EXPECT_EQ(Run("build '" + Src().string() + "'"), 2);
 }
 
+// A long word breaks where the table marks it ("\-", drawn as a hyphen), and
+// only there; "*" gives every language the same text. Language files get the
+// words whole.
+TEST_F(SkinToolTest, CaptionsBreakWhereTheTableAllows) {
+  Edit("skin.xml", "behind=\"bg\"/>", "behind=\"bg\" lines=\"2\"/>");
+  Edit("captions.txt", "de = Navigation\n", "de = Karten\\-aktualisierung\n");
+  const fs::path out = temp_.root() / "out";
+  ASSERT_EQ(Run("build '" + Src().string() + "' '" + out.string() + "'"), 0) << out_;
+  for (const char* lang : {"lang0.ini", "lang1.ini"}) {
+    const std::string bytes = ReadAll(out / "language" / lang);
+    const std::u16string wide(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    EXPECT_NE(wide.find(u"Root=\\USB\r\n"), std::u16string::npos) << lang;
+    if (std::string(lang) == "lang1.ini") EXPECT_NE(wide.find(u"Navi=Kartenaktualisierung\r\n"), std::u16string::npos);
+  }
+  // Without the mark the word has nowhere to break and cannot fit.
+  Edit("captions.txt", "Karten\\-aktualisierung", "Kartenaktualisierung");
+  EXPECT_EQ(Run("check '" + Src().string() + "'"), 1);
+  EXPECT_NE(out_.find("caption Navi in de (\"Kartenaktualisierung\") does not fit"), std::string::npos) << out_;
+}
+
 // Every caption bitmap of the real skin, in every language: no ink in its
 // outermost columns and rows, so nothing was cut where the box ends.
 TEST(RealSkin, NoCaptionIsCutAtItsEdges) {
@@ -248,7 +271,8 @@ TEST(RealSkin, NoCaptionIsCutAtItsEdges) {
       }
     EXPECT_TRUE(inked) << platform::Utf16ToUtf8(name) << " is empty";
     const bool filledBox = name.find(u"language\\") != std::u16string::npos ||
-                           name.find(u"gps") != std::u16string::npos ||
+                           name.find(u"opengps") != std::u16string::npos ||
+                           name.find(u"closegps") != std::u16string::npos ||
                            name.find(u"clearsetting") != std::u16string::npos;
     if (!filledBox) {
       EXPECT_FALSE(edge) << platform::Utf16ToUtf8(name) << " has ink on its edge";

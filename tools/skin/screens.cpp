@@ -311,7 +311,7 @@ void ScreenSet::Check(const Sources& sources, const Classes& classes, const Prov
         if (!text) continue;
         TextStyle ts{font->second.face, std::abs(font->second.height), font->second.weight, font->second.italic,
                      lang.charset};
-        const int width = MeasureText(platform::Utf8ToUtf16(*text), ts);
+        const int width = MeasureText(PlainText(platform::Utf8ToUtf16(*text)), ts);
         if (width > boxW - 4)
           report->errors.push_back(st.where + ": text " + st.textId + " in " + lang.code + " is too long: " +
                                    std::to_string(width) + " px in a box of " + std::to_string(boxW));
