@@ -195,6 +195,11 @@ TEST_F(SkinToolTest, FaultsStopTheBuildNamingWhereTheyAre) {
        "screens/CMainDlg.dlg.xml:2: CMainDlg needs a layer named Naviword"},
       {"small touch target", "screens/CMainDlg.style.xml", "16,56,96,48", "16,56,96,40",
        "screens/CMainDlg.dlg.xml:3: button Navi is 96 x 40, below the 48 x 48 touch target"},
+      {"no pressed look", "screens/CMainDlg.dlg.xml", " down.style=\"tile_p\"", "",
+       "screens/CMainDlg.dlg.xml:3: button Navi has no pressed look (down.style)"},
+      {"no disabled look", "screens/CMainDlg.style.xml",
+       "<tile_dis overwrite=\"tile\"><layout disability=\"true\"/></tile_dis>", "",
+       "screens/CMainDlg.dlg.xml:3: button Navi has no disabled look (style tile_dis)"},
       {"syntax", "screens/CSettingDlg.dlg.xml", "</body>", "</bodi>",
        "screens/CSettingDlg.dlg.xml: error: CKeloXmlDoc::ParseXmlTag, () syntax error 025"},
   };

@@ -342,6 +342,17 @@ void ScreenSet::Check(const Sources& sources, const Classes& classes, const Prov
             !provided.bitmaps.count(NormaliseId(value)))
           report->errors.push_back(layer->where + ": bitmap " + value + " does not exist");
       }
+      // Every button shows that it is pressed, and has a look for when the
+      // code disables it: "down.style", and "<style>_dis" beside its style. A
+      // touch area meant to be invisible says so with the style "hidden".
+      if (classes.buttons.count(layer->type) && layer->style != "hidden") {
+        auto down = layer->attrs.find("down.style");
+        if (down == layer->attrs.end() || down->second.empty())
+          report->errors.push_back(layer->where + ": button " + layer->name + " has no pressed look (down.style)");
+        if (!layer->style.empty() && !sc->styles->styles.count(layer->style + "_dis"))
+          report->errors.push_back(layer->where + ": button " + layer->name + " has no disabled look (style " +
+                                   layer->style + "_dis)");
+      }
       // Touch targets.
       if (classes.buttons.count(layer->type)) {
         // Buttons keep their place in their common style, so that pressed and
