@@ -5,6 +5,8 @@
 #
 #   OUT_DIR/<code>/<Screen>.png    e.g. OUT_DIR/de/CSettingDlg.png
 #   OUT_DIR/sheet-<code>.png       every screen of that language on one sheet
+#   OUT_DIR/pressed-en.png         every button of every screen held down
+#   OUT_DIR/disabled-en.png        every screen with its buttons in their disabled looks
 #
 # A screen that does not open, or that leaves an error or warning line in the
 # engine's log, fails the run with that line. Screens and languages come from
@@ -21,7 +23,7 @@ out=$1
 build=${KELO_BUILD:-build}
 manifest=assets/skin/skin.xml
 
-for tool in kelo-device kelo-view kelo-sheet; do
+for tool in kelo-device kelo-view kelo-sheet kelo-pack; do
   if [ ! -x "$build/tools/$tool" ]; then
     bash scripts/build.sh "$build" >/dev/null
     break
@@ -84,4 +86,50 @@ export -f shoot_language
 export work out build screens
 
 echo "$languages" | xargs -P "$((2 * $(nproc)))" -L 1 bash -c 'shoot_language "$@"' _
+
+# Pressed looks: each button of a screen held down (the touch is let go off
+# the button, so nothing is clicked), in English.
+press_screen() {
+  local screen=$1 dev="$work/press-$1" name x y
+  cp -r "$work/device" "$dev"
+  printf 'dump\nquit\n' | "$build/tools/kelo-view" --device-root "$dev" --display headless --script - "$screen" \
+    2>/dev/null >"$dev/dump.txt" || { echo "gallery: $screen did not open" >&2; return 1; }
+  awk -F'\t' '($2 == "CKeloButton" || $2 == "CKeloScrBtn" || $2 == "CvnSwipeButton") && $8 == "shown" && $9 == "enabled" {
+                 print $3, $4 + int($6 / 2), $5 + int($7 / 2) }' "$dev/dump.txt" >"$dev/buttons.txt"
+  while read -r name x y; do
+    # Let go at the screen's far edge, outside the button.
+    printf 'wait 300\ndown %d %d\nwait 60\nshot %s\nup %d %d\nquit\n' "$x" "$y" "$out/pressed/$screen-$name.png" \
+      "$(( x < 240 ? 479 : 0 ))" "$y" |
+      "$build/tools/kelo-view" --device-root "$dev" --display headless --script - "$screen" 2>/dev/null ||
+      { echo "gallery: $screen with $name held down did not open" >&2; return 1; }
+  done <"$dev/buttons.txt"
+  rm -rf "$dev"
+}
+export -f press_screen
+mkdir -p "$out/pressed"
+echo "$screens" | xargs -P "$((2 * $(nproc)))" -I{} bash -c 'press_screen "$@"' _ {}
+pressed=()
+for screen in $screens; do
+  for f in "$out/pressed/$screen"-*.png; do [ -e "$f" ] && pressed+=("$f"); done
+done
+"$build/tools/kelo-sheet" --title "Pressed looks, English" --columns 6 --shrink 2 "$out/pressed-en.png" "${pressed[@]}"
+
+# Disabled looks: the screens' own files with every button that has a
+# pressed look given its disabled look ("<style>_dis") instead.
+"$build/tools/kelo-pack" --device-root "$work/device" extract "$work/device/NFlash/APP/Wnd.pack" "$work/wnd" >/dev/null
+mkdir -p "$work/disabled" "$out/disabled"
+cp -r "$work/wnd/." "$work/disabled/"
+for f in "$work/wnd"/*.dlg.xml; do
+  iconv -f UTF-16 -t UTF-8 "$f" | sed -E 's/ style="([A-Za-z0-9_]+)" down\.style="[A-Za-z0-9_]+"/ style="\1_dis"/' |
+    iconv -f UTF-8 -t UTF-16 >"$work/disabled/$(basename "$f")"
+done
+disabled=()
+for screen in $screens; do
+  "$build/tools/kelo-view" --device-root "$work/device" --display headless --screens "$work/disabled" \
+    --shot "$out/disabled/$screen.png" "$screen" 2>"$work/stderr.txt" ||
+    { echo "gallery: $screen with disabled buttons did not open:" >&2; cat "$work/stderr.txt" >&2; exit 1; }
+  disabled+=("$out/disabled/$screen.png")
+done
+"$build/tools/kelo-sheet" --title "Disabled looks, English" "$out/disabled-en.png" "${disabled[@]}"
+
 echo "gallery: $(echo "$languages" | wc -l) languages x $(echo "$screens" | wc -w) screens in $out"
