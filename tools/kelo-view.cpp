@@ -24,6 +24,7 @@
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KeloDlg.h"
@@ -53,10 +54,12 @@ constexpr const char* kUsage =
     "usage: kelo-view [--device-root DIR] [--display sdl|headless] [--screens DIR] [--lang N]\n"
     "                 [--script FILE] [--shot FILE.png] SCREEN\n"
     "  opens the screen SCREEN (its class name: SCREEN.dlg.xml and SCREEN.style.xml) with the\n"
-    "  engine on the device in DIR and runs it until it ends\n"
+    "  engine on the device in DIR and runs it until it ends; screen and layer classes this\n"
+    "  program does not have stand in as engine classes (each is noted on stderr)\n"
     "  --display NAME   sdl (a window) or headless; default from device.ini\n"
     "  --screens DIR    read the screen files from the host folder DIR instead of Wnd.pack\n"
-    "  --lang N         language file language/langN.ini of the program folder (default 0)\n"
+    "  --lang N         language file language/langN.ini of the program folder (default 0);\n"
+    "                   a stand-in screen also shows its per-language pictures in language N\n"
     "  --script FILE    scripted input (tap, key, wait, shot, quit, tap-layer, dump,\n"
     "                   expect-screen, expect-text); \"-\" reads standard input\n"
     "  --shot FILE.png  writes the first full frame to FILE.png and exits\n"
