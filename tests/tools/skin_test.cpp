@@ -220,18 +220,25 @@ TEST_F(SkinToolTest, FaultsStopTheBuildNamingWhereTheyAre) {
 }
 
 // A long word breaks where the table marks it ("\-", drawn as a hyphen), and
-// only there; "*" gives every language the same text. Language files get the
-// words whole.
+// only there, and only when no space gives lines that fit; "*" gives every
+// language the same text. Language files get the words whole.
 TEST_F(SkinToolTest, CaptionsBreakWhereTheTableAllows) {
   Edit("skin.xml", "behind=\"bg\"/>", "behind=\"bg\" lines=\"2\"/>");
   Edit("captions.txt", "de = Navigation\n", "de = Karten\\-aktualisierung\n");
+  // "Ziel-" over "führung A" would be more even, but a hyphen only where it must.
+  Edit("captions.txt", "en = Navigation\n", "en = Ziel\\-führung A\n");
   const fs::path out = temp_.root() / "out";
-  ASSERT_EQ(Run("build '" + Src().string() + "' '" + out.string() + "'"), 0) << out_;
+  ASSERT_EQ(Run("--verbose build '" + Src().string() + "' '" + out.string() + "'"), 0) << out_;
+  EXPECT_NE(out_.find("2 line(s): \"Karten-\" / \"aktualisierung\""), std::string::npos) << out_;
+  EXPECT_NE(out_.find("lang/Navi in en: 18 px of 18, 2 line(s): \"Zielführung\" / \"A\""), std::string::npos)
+      << out_;
   for (const char* lang : {"lang0.ini", "lang1.ini"}) {
     const std::string bytes = ReadAll(out / "language" / lang);
     const std::u16string wide(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
     EXPECT_NE(wide.find(u"Root=\\USB\r\n"), std::u16string::npos) << lang;
-    if (std::string(lang) == "lang1.ini") EXPECT_NE(wide.find(u"Navi=Kartenaktualisierung\r\n"), std::u16string::npos);
+    if (std::string(lang) == "lang1.ini") {
+      EXPECT_NE(wide.find(u"Navi=Kartenaktualisierung\r\n"), std::u16string::npos);
+    }
   }
   // Without the mark the word has nowhere to break and cannot fit.
   Edit("captions.txt", "Karten\\-aktualisierung", "Kartenaktualisierung");

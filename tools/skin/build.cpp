@@ -336,6 +336,14 @@ void NoteContrast(const Sources& s, const std::string& fg, const std::string& bg
   if (c < 4.5) report->errors.push_back(where + ": text contrast " + std::to_string(c) + " is below 4.5");
 }
 
+// How a caption broken at its own break points was set: ': "Karten-" / "aktualisierung"'.
+std::string SetAs(const FittedText& fit) {
+  if (fit.set.empty()) return {};
+  std::string out = ": \"";
+  for (char c : platform::Utf16ToUtf8(fit.set)) out += c == '\n' ? std::string("\" / \"") : std::string(1, c);
+  return out + "\"";
+}
+
 void NoteCaptionSize(int px, const std::string& at, Report* report) {
   if (report->smallestCaptionPx == 0 || px < report->smallestCaptionPx) {
     report->smallestCaptionPx = px;
@@ -420,7 +428,7 @@ void RenderCaptions(const Sources& s, const Plan& plan, Output* out, Report* rep
       NoteCaptionSize(fit->px, c.textId + " (" + c.bitmap + "), " + lang.code, report);
       if (fit->px < style.px || fit->lines > 1)
         report->notes.push_back(c.bitmap + " in " + lang.code + ": " + std::to_string(fit->px) + " px of " +
-                                std::to_string(style.px) + ", " + std::to_string(fit->lines) + " line(s)");
+                                std::to_string(style.px) + ", " + std::to_string(fit->lines) + " line(s)" + SetAs(*fit));
       Image img = face;
       PaintMask(img, fit->mask, c.tx, c.ty, colour);
       AddBitmap(out, FormatNumber(c.bitmap + "%02d", lang.number) + ".565a.conf", img, true);
@@ -491,7 +499,7 @@ void RenderFlags(const Sources& s, const Plan& plan, Output* out, Report* report
     NoteCaptionSize(fit->px, f.textId + " (flag tile), " + lang.code, report);
     if (fit->px < style.px || fit->lines > 1)
       report->notes.push_back("flag tile of " + lang.code + ": " + std::to_string(fit->px) + " px of " +
-                              std::to_string(style.px) + ", " + std::to_string(fit->lines) + " line(s)");
+                              std::to_string(style.px) + ", " + std::to_string(fit->lines) + " line(s)" + SetAs(*fit));
     const Image rounded = FlagImage(flag, outline);
     for (int marked = 0; marked < 2; ++marked) {
       Image img = tiles[marked];

@@ -205,26 +205,32 @@ std::vector<std::u16string> BreakAt(const std::u16string& text, const std::vecto
   return lines;
 }
 
-// The most even way to set text in `lines` lines no wider than w at the
-// style's size, from its own break points; empty when there is none.
+// The best way to set text in `lines` lines no wider than w at the style's
+// size, from its own break points: the fewest words hyphenated, then the most
+// even; empty when there is none.
 std::u16string BalancedLines(const std::u16string& text, const TextStyle& style, int w, int lines) {
   const std::vector<size_t> points = BreakPoints(text);
   if (points.size() + 1 < static_cast<size_t>(lines)) return {};
   std::u16string best;
-  int bestWidth = w + 1;
+  int bestHyphens = 0, bestWidth = w + 1;
   std::vector<size_t> choice(static_cast<size_t>(lines - 1));
   // Every choice of lines - 1 points, in order (captions are short).
   std::vector<size_t> idx(choice.size());
   for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
   while (true) {
-    for (size_t i = 0; i < idx.size(); ++i) choice[i] = points[idx[i]];
+    int hyphens = 0;
+    for (size_t i = 0; i < idx.size(); ++i) {
+      choice[i] = points[idx[i]];
+      hyphens += text[choice[i]] == kSoftHyphen;
+    }
     int widest = 0;
     std::u16string joined;
     for (const std::u16string& line : BreakAt(text, choice)) {
       widest = std::max(widest, MeasureText(line, style));
       joined += (joined.empty() ? u"" : u"\n") + line;
     }
-    if (widest < bestWidth) {
+    if (widest <= w && (best.empty() || hyphens < bestHyphens || (hyphens == bestHyphens && widest < bestWidth))) {
+      bestHyphens = hyphens;
       bestWidth = widest;
       best = joined;
     }
@@ -235,7 +241,7 @@ std::u16string BalancedLines(const std::u16string& text, const TextStyle& style,
     ++idx[static_cast<size_t>(k)];
     for (size_t i = static_cast<size_t>(k) + 1; i < idx.size(); ++i) idx[i] = idx[i - 1] + 1;
   }
-  return bestWidth <= w ? best : std::u16string();
+  return best;
 }
 
 }  // namespace
@@ -263,6 +269,7 @@ std::optional<FittedText> FitText(const std::u16string& text, const TextStyle& s
         const std::u16string set = BalancedLines(text, s, w - 2, n);
         if (!set.empty() && Draw(set, s, lines, w - 2, &d) && Place(d, w, h, align, &fit.mask)) {
           fit.lines = n;
+          fit.set = set;
           return fit;
         }
       }

@@ -53,6 +53,7 @@ struct FittedText {
   Mask mask;   // box-sized
   int px = 0;  // size used
   int lines = 1;
+  std::u16string set;  // the lines, "\n" between, when broken at the text's own break points
 };
 
 // Draws text into a w x h box at the largest size from style.px down to minPx
@@ -60,7 +61,8 @@ struct FittedText {
 // every side. With maxLines above 1 a line too long is broken before the size
 // shrinks: at the text's own break points (spaces, and the hints U+200B
 // between words of scripts written without spaces and U+00AD inside a long
-// word, shown as "-" when broken there) as evenly as they allow; a text
+// word, shown as "-" when broken there), hyphenating as few words as it can
+// and then as evenly as the breaks allow; a text
 // without any breaks between characters of scripts written without spaces.
 // nullopt when even minPx does not fit.
 std::optional<FittedText> FitText(const std::u16string& text, const TextStyle& style, int minPx, int w, int h,
