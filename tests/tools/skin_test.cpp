@@ -244,6 +244,14 @@ TEST_F(SkinToolTest, CaptionsBreakWhereTheTableAllows) {
   Edit("captions.txt", "Karten\\-aktualisierung", "Kartenaktualisierung");
   EXPECT_EQ(Run("check '" + Src().string() + "'"), 1);
   EXPECT_NE(out_.find("caption Navi in de (\"Kartenaktualisierung\") does not fit"), std::string::npos) << out_;
+  // A text without spaces that needs two lines says where it may break.
+  Edit("captions.txt", "Kartenaktualisierung", "ナビゲーションを起動しています");
+  EXPECT_EQ(Run("check '" + Src().string() + "'"), 1);
+  EXPECT_NE(out_.find("caption Navi in de (\"ナビゲーションを起動しています\") would break between characters"),
+            std::string::npos) << out_;
+  Edit("captions.txt", "ナビゲーションを起動しています", "ナビゲーションを\\|起動しています");
+  EXPECT_EQ(Run("--verbose check '" + Src().string() + "'"), 0) << out_;
+  EXPECT_NE(out_.find("\"ナビゲーションを\" / \"起動しています\""), std::string::npos) << out_;
 }
 
 // Every caption bitmap of the real skin, in every language: no ink in its

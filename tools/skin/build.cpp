@@ -425,6 +425,13 @@ void RenderCaptions(const Sources& s, const Plan& plan, Output* out, Report* rep
                                  " even at " + std::to_string(c.minPx) + " px");
         continue;
       }
+      if (fit->lines > 1 && fit->set.empty()) {
+        // Broken between any two characters, a line may start with a closing
+        // mark or end one short word early; the table says where instead.
+        report->errors.push_back(c.where + ": caption " + c.textId + " in " + lang.code + " (\"" + *text +
+                                 "\") would break between characters: mark where it may break with \\|");
+        continue;
+      }
       NoteCaptionSize(fit->px, c.textId + " (" + c.bitmap + "), " + lang.code, report);
       if (fit->px < style.px || fit->lines > 1)
         report->notes.push_back(c.bitmap + " in " + lang.code + ": " + std::to_string(fit->px) + " px of " +
