@@ -9,6 +9,7 @@ pkgs=(
   fonts-dejavu-core fonts-noto-cjk fonts-thai-tlwg
   librsvg2-dev iso-flags-svg fonts-material-design-icons-iconfont
   xvfb xauth
+  xdotool  # the mouse in the SDL window under xvfb-run (scripts/gallery.sh --mouse)
 )
 missing=()
 for p in "${pkgs[@]}"; do

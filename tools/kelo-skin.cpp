@@ -6,6 +6,7 @@
 //   kelo-skin check SRC_DIR
 //       runs the checks alone: every style, bitmap, font, colour and text ID
 //       referenced exists, and every caption fits its place in every language
+//   --verbose lists the captions that had to shrink or wrap to fit.
 //
 // Every fault is printed as one line naming its file and line, or its text ID
 // and language; the exit status is then 1. The pack password is --password,
@@ -23,14 +24,16 @@ namespace {
 int Usage(const char* why) {
   if (why) std::fprintf(stderr, "kelo-skin: %s\n", why);
   std::fprintf(stderr,
-               "usage: kelo-skin [--password P] [--device-root DIR] build SRC_DIR OUT_DIR\n"
-               "       kelo-skin check SRC_DIR\n");
+               "usage: kelo-skin [--password P] [--device-root DIR] [--verbose] build SRC_DIR OUT_DIR\n"
+               "       kelo-skin [--verbose] check SRC_DIR\n");
   return 2;
 }
 
-void Print(const skin::Report& r, bool built, double seconds) {
+void Print(const skin::Report& r, bool built, bool verbose, double seconds) {
   for (const std::string& e : r.errors) std::fprintf(stderr, "kelo-skin: %s\n", e.c_str());
   if (!r.ok()) return;
+  if (verbose)
+    for (const std::string& n : r.notes) std::printf("kelo-skin: %s\n", n.c_str());
   std::printf("kelo-skin: %s in %.2f s\n", built ? "built" : "checked", seconds);
   std::printf("  caption bitmaps: %zu; smallest caption size %d px (%s)\n", r.captionBitmaps, r.smallestCaptionPx,
               r.smallestCaptionAt.c_str());
@@ -45,9 +48,18 @@ void Print(const skin::Report& r, bool built, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool verbose = false;
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) {
+    if (i > 0 && std::string(argv[i]) == "--verbose")
+      verbose = true;
+    else
+      args.push_back(argv[i]);
+  }
   std::u16string password;
   std::vector<std::string> rest;
-  if (auto end = tool_support::TakePackToolArgs(argc, argv, Usage, &password, &rest)) return *end;
+  if (auto end = tool_support::TakePackToolArgs(static_cast<int>(args.size()), args.data(), Usage, &password, &rest))
+    return *end;
   if (rest.empty()) return Usage("missing command");
   const auto start = std::chrono::steady_clock::now();
   skin::Report report;
@@ -60,6 +72,6 @@ int main(int argc, char** argv) {
   } else {
     return Usage("bad command or arguments");
   }
-  Print(report, built, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  Print(report, built, verbose, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return report.ok() ? 0 : 1;
 }

@@ -8,11 +8,23 @@
 // program folder's Wnd.pack (loose files beside it win), or from the host
 // folder --screens. A screen that cannot be built, or that logs engine errors
 // up to its first frame, makes kelo-view print the engine's lines and exit 1.
+//
+// Screens and layers whose classes this program does not have (the launcher's
+// own, while their code is elsewhere) stand in as engine classes, so a skin
+// can be looked at before or without its code:
+//   - the screen as a plain dialog that, as the launcher's screens do when
+//     they open, shows its per-language pictures ("lang/NAME00.565a.conf") in
+//     the --lang language and fills its empty lists with sample items;
+//   - a list whose cells are swipe buttons as a swipe list of sample rows;
+//   - any other layer as a plain layer.
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KeloDlg.h"
@@ -30,6 +42,8 @@
 #include "platform/script.h"
 #include "platform/text.h"
 #include "tool_support.h"
+#include "vnListCtrl.h"
+#include "vnSwipeVList.h"
 
 namespace fs = std::filesystem;
 
@@ -40,10 +54,12 @@ constexpr const char* kUsage =
     "usage: kelo-view [--device-root DIR] [--display sdl|headless] [--screens DIR] [--lang N]\n"
     "                 [--script FILE] [--shot FILE.png] SCREEN\n"
     "  opens the screen SCREEN (its class name: SCREEN.dlg.xml and SCREEN.style.xml) with the\n"
-    "  engine on the device in DIR and runs it until it ends\n"
+    "  engine on the device in DIR and runs it until it ends; screen and layer classes this\n"
+    "  program does not have stand in as engine classes (each is noted on stderr)\n"
     "  --display NAME   sdl (a window) or headless; default from device.ini\n"
     "  --screens DIR    read the screen files from the host folder DIR instead of Wnd.pack\n"
-    "  --lang N         language file language/langN.ini of the program folder (default 0)\n"
+    "  --lang N         language file language/langN.ini of the program folder (default 0);\n"
+    "                   a stand-in screen also shows its per-language pictures in language N\n"
     "  --script FILE    scripted input (tap, key, wait, shot, quit, tap-layer, dump,\n"
     "                   expect-screen, expect-text); \"-\" reads standard input\n"
     "  --shot FILE.png  writes the first full frame to FILE.png and exits\n"
@@ -60,12 +76,129 @@ struct Line {
 std::vector<Line> g_lines;   // engine log lines since the screen was asked for
 bool g_collect = false;
 bool g_quiet = false;  // a look at the screen file ahead of the engine's own
-std::u16string g_substituteClass;  // a screen class this program does not have
+long g_lang = 0;
 
-CKeloObject* CreateSubstituteDlg() {
-  auto* dlg = new CKeloDlg;
-  dlg->SetClassName(g_substituteClass.c_str());
-  return dlg;
+// ---- Stand-ins for classes this program does not have ----------------------------------
+
+// Items a stand-in gives each empty list: as many as the longest list the
+// launcher shows (the 34 time zones), so scroll bars and indicators show too.
+constexpr int32_t kSampleItems = 34;
+
+// A swipe list of sample rows "Item 1", "Item 2", ...
+class CStandInSwipeList : public CvnSwipeGenericVList {
+ public:
+  void OnDrawItem(int32_t index, CvnSwipeButton* pCell) override {
+    pCell->SetText(platform::Utf8ToUtf16("Item " + std::to_string(index + 1)));
+  }
+};
+
+// "lang/NAME00.565a.conf" -> the same picture of language n; other IDs stay.
+std::u16string LanguagePicture(const std::u16string& id, long n) {
+  static constexpr std::u16string_view kPrefix = u"lang/", kSuffix = u"00.565a.conf";
+  const std::u16string_view v(id);
+  if (v.size() <= kPrefix.size() + kSuffix.size() || !platform::EqualNoCase(v.substr(0, kPrefix.size()), kPrefix) ||
+      !platform::EqualNoCase(v.substr(v.size() - kSuffix.size()), kSuffix))
+    return id;
+  char digits[4];
+  std::snprintf(digits, sizeof digits, "%02ld", n);
+  return id.substr(0, id.size() - kSuffix.size()) + platform::Utf8ToUtf16(digits) + u".565a.conf";
+}
+
+void ShowLanguagePictures(CKeloStyle& style) {
+  CKeloBgItemCtrl& items = style.GetBgItemCtrl();
+  for (CKeloBgItem* item = items.GetFirst(); item; item = items.GetNext(item)) {
+    const std::u16string id = item->GetBitmapCtrl().GetResID();
+    const std::u16string shown = LanguagePicture(id, g_lang);
+    if (shown != id) item->SetBitmapID(shown);
+  }
+}
+
+class CStandInDlg : public CKeloDlg {
+ public:
+  void OnInitDialog() override {
+    Visit(this);
+    InvalidateRect(nullptr);
+  }
+
+ private:
+  void Visit(CKeloLayer* layer) {
+    ShowLanguagePictures(layer->GetStyle());
+    ShowLanguagePictures(layer->GetCommonStyle());
+    if (layer->IsKindOf(u"CvnListCtrl")) {
+      auto* list = static_cast<CvnListCtrl*>(layer);
+      if (list->GetCount() == 0) {
+        list->SetCount(kSampleItems);
+        // A tap on the first item, so the marked look shows.
+        if (!list->GetCells().empty()) list->OnItemClicked(0, list->GetCells().front());
+      }
+    } else if (layer->IsKindOf(u"CvnSwipeVList")) {
+      auto* list = static_cast<CvnSwipeVList*>(layer);
+      if (list->GetCount() == 0) list->SetCount(kSampleItems);
+    }
+    for (CKeloLayer* c = layer->GetFirstChild(); c; c = layer->NextChild(c)) Visit(c);
+  }
+};
+
+enum class StandInKind { kDialog, kSwipeList, kLayer };
+
+struct StandIn {
+  StandInKind kind;
+  const char16_t* name;  // the screen file's class name; lives in g_standInNames
+};
+
+std::deque<std::u16string> g_standInNames;
+std::vector<StandIn> g_standIns;
+std::deque<TqClassRegistrar> g_standInRegistrars;
+
+template <size_t N>
+CKeloObject* CreateStandIn() {
+  const StandIn& s = g_standIns[N];
+  CKeloLayer* made = nullptr;
+  switch (s.kind) {
+    case StandInKind::kDialog: made = new CStandInDlg; break;
+    case StandInKind::kSwipeList: made = new CStandInSwipeList; break;
+    case StandInKind::kLayer: made = new CKeloLayer; break;
+  }
+  made->SetClassName(s.name);
+  return made;
+}
+
+template <size_t... N>
+constexpr std::array<KeloCreatorFn, sizeof...(N)> StandInCreators(std::index_sequence<N...>) {
+  return {&CreateStandIn<N>...};
+}
+constexpr auto kStandInCreators = StandInCreators(std::make_index_sequence<16>());
+
+// Registers a stand-in for every class of the screen file that this program
+// lacks; says which on stderr. FALSE when there are more than it can take.
+bool RegisterStandIns(const CKeloXmlElem* body) {
+  struct Pending {
+    const CKeloXmlElem* elem;
+    bool dialog;
+  };
+  std::vector<Pending> stack{{body, true}};
+  while (!stack.empty()) {
+    const Pending p = stack.back();
+    stack.pop_back();
+    for (const CKeloXmlElem* c = p.elem->GetFirstChild(); c; c = c->GetNextSibling())
+      if (c->GetAttrValue(u"type")) stack.push_back({c, false});
+    const char16_t* type = p.elem->GetAttrValue(u"type");
+    if (!type || !*type || CTqHandleDycInfo::Instance().Find(type)) continue;
+    StandInKind kind = p.dialog ? StandInKind::kDialog : StandInKind::kLayer;
+    for (const CKeloXmlElem* c = p.elem->GetFirstChild(); c && kind == StandInKind::kLayer; c = c->GetNextSibling())
+      if (const char16_t* t = c->GetAttrValue(u"type"); t && std::u16string_view(t) == u"CvnSwipeButton")
+        kind = StandInKind::kSwipeList;
+    if (g_standIns.size() == kStandInCreators.size()) return false;
+    const char16_t* name = g_standInNames.emplace_back(type).c_str();
+    const char16_t* base = kind == StandInKind::kDialog      ? u"CKeloDlg"
+                           : kind == StandInKind::kSwipeList ? u"CvnSwipeGenericVList"
+                                                             : u"CKeloLayer";
+    g_standIns.push_back({kind, name});
+    g_standInRegistrars.emplace_back(kStandInCreators[g_standIns.size() - 1], name, base);
+    std::fprintf(stderr, "%s: note: this program has no class %s; a %s stands in\n", kTool,
+                 platform::Utf16ToUtf8(name).c_str(), platform::Utf16ToUtf8(base).c_str());
+  }
+  return true;
 }
 
 void PrintLines() {
@@ -132,8 +265,14 @@ class CViewWnd : public CKeloRealWnd {
       EndDialog(1);
       return;
     }
-    if (KeloRectEmpty(dlg->GetWndRect()))
-      std::fprintf(stderr, "%s: warning: the screen gives no \"windowrect\"; its window is empty\n", kTool);
+    // The first screen places the host window; kelo-view shows every screen first.
+    if (KeloRectEmpty(dlg->GetWndRect())) {
+      std::fprintf(stderr, "%s: the screen gives no \"windowrect\", so its window would be empty\n", kTool);
+      GetLayerCtrl()->DeleteLayer(dlg);
+      failed = true;
+      EndDialog(1);
+      return;
+    }
     const int32_t code = dlg->DoModal();
     GetLayerCtrl()->DeleteLayer(dlg);
     EndDialog(code);
@@ -170,17 +309,16 @@ class CViewWnd : public CKeloRealWnd {
   bool m_shotFailed = false;
 };
 
-// The body's class of the screen file, or empty when it cannot be read.
-std::u16string ScreenClass(const std::u16string& screen) {
+// Stand-ins for the classes of the screen file that this program lacks. A
+// file that cannot be read is left to the engine to report.
+bool PrepareStandIns(const std::u16string& screen) {
   CKeloXmlDoc doc;
   g_quiet = true;
   const bool loaded = doc.LoadXmlFile(TqGetRealPath(screen + u".dlg.xml", KeloGetWndDir()));
   g_quiet = false;
-  if (!loaded) return {};
-  CKeloXmlElem* root = doc.GetRootElem();
+  CKeloXmlElem* root = loaded ? doc.GetRootElem() : nullptr;
   CKeloXmlElem* body = root ? root->GetChildByName(u"body") : nullptr;
-  const char16_t* type = body ? body->GetAttrValue(u"type") : nullptr;
-  return type ? std::u16string(type) : std::u16string();
+  return !body || RegisterStandIns(body);
 }
 
 }  // namespace
@@ -192,7 +330,6 @@ int main(int argc, char** argv) {
   std::string display, script, error;
   if (!platform::TakeDisplayArgs(args, &display, &script, &error)) return tool_support::BadArguments(kTool, error);
   std::string screensDir, shot;
-  long lang = 0;
   std::string screen;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -211,7 +348,7 @@ int main(int argc, char** argv) {
     } else if (a == "--lang") {
       std::string v;
       if (!value("--lang", &v)) return tool_support::BadArguments(kTool, error);
-      if (!tool_support::ParseLong(v, 0, 99, &lang))
+      if (!tool_support::ParseLong(v, 0, 99, &g_lang))
         return tool_support::BadArguments(kTool, "--lang takes a language number 0..99, not " + v);
     } else if (a.rfind("--", 0) == 0) {
       return tool_support::BadArguments(kTool, "unknown option " + a);
@@ -238,7 +375,7 @@ int main(int argc, char** argv) {
   });
 
   char langFile[32];
-  std::snprintf(langFile, sizeof langFile, "language/lang%ld.ini", lang);
+  std::snprintf(langFile, sizeof langFile, "language/lang%ld.ini", g_lang);
   const std::u16string langPath = platform::Utf8ToUtf16(langFile);
   KeloInit(platform::ProgramInstance(), u"Wnd.pack", u"res.pack", langPath.c_str(), false);
   const std::u16string password = platform::PackPasswordSetting();
@@ -255,12 +392,9 @@ int main(int argc, char** argv) {
   }
 
   const std::u16string wideScreen = platform::Utf8ToUtf16(screen);
-  const std::u16string cls = ScreenClass(wideScreen);
-  if (!cls.empty() && !CTqHandleDycInfo::Instance().Find(cls.c_str())) {
-    g_substituteClass = cls;
-    static const TqClassRegistrar substitute(&CreateSubstituteDlg, g_substituteClass.c_str(), u"CKeloDlg");
-    std::fprintf(stderr, "%s: warning: this program has no class %s; it is shown as a plain CKeloDlg\n", kTool,
-                 platform::Utf16ToUtf8(cls).c_str());
+  if (!PrepareStandIns(wideScreen)) {
+    std::fprintf(stderr, "%s: the screen names more classes this program lacks than can stand in\n", kTool);
+    return 1;
   }
 
   platform::InitDisplay(display);

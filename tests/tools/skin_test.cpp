@@ -65,7 +65,8 @@ std::map<std::string, std::string> TinySkin() {
        "</skin>\n"},
       {"captions.txt",
        "[Navi]\nen = Navigation\nde = Navigation\n\n"
-       "[Volume]\nen = Volume\nde = Lautstärke\n"},
+       "[Volume]\nen = Volume\nde = Lautstärke\n\n"
+       "[Root]\n* = \\USB\n"},
       {"color/kelo.color", "; colours\nbg=10141A\ntext=F2F5F9\n"},
       {"font/body.conf", "height=-18\nweight=400\nfacename=DejaVu Sans\n"},
       {"frame.svg",
@@ -75,7 +76,7 @@ std::map<std::string, std::string> TinySkin() {
       {"screens/CMainDlg.dlg.xml",
        "<kelo>\n"
        "  <body type=\"CMainDlg\" style=\"dlg\" windowrect=\"0,0,480,272\">\n"
-       "    <layer type=\"CKeloButton\" name=\"Navi\" style=\"tile\"/>\n"
+       "    <layer type=\"CKeloButton\" name=\"Navi\" style=\"tile\" down.style=\"tile_p\"/>\n"
        "    <layer type=\"CKeloLayer\" name=\"Naviword\" style=\"word\"/>\n"
        "  </body>\n"
        "</kelo>\n"},
@@ -87,6 +88,8 @@ std::map<std::string, std::string> TinySkin() {
        "      <position rect=\"16,56,96,48\"/>\n"
        "      <background color=\"transparent\"><item id=\"tile.565a.conf\"/></background>\n"
        "    </tile>\n"
+       "    <tile_p overwrite=\"tile\"><filters><mixcolor enabled=\"true\" color=\"0x4BA3FF\" opacity=\"72\"/></filters></tile_p>\n"
+       "    <tile_dis overwrite=\"tile\"><layout disability=\"true\"/></tile_dis>\n"
        "    <word>\n"
        "      <position rect=\"16,120,120,40\"/>\n"
        "      <background color=\"transparent\"><item name=\"p_NaviIcon\" id=\"lang/Navi00.565a.conf\"/></background>\n"
@@ -192,6 +195,11 @@ TEST_F(SkinToolTest, FaultsStopTheBuildNamingWhereTheyAre) {
        "screens/CMainDlg.dlg.xml:2: CMainDlg needs a layer named Naviword"},
       {"small touch target", "screens/CMainDlg.style.xml", "16,56,96,48", "16,56,96,40",
        "screens/CMainDlg.dlg.xml:3: button Navi is 96 x 40, below the 48 x 48 touch target"},
+      {"no pressed look", "screens/CMainDlg.dlg.xml", " down.style=\"tile_p\"", "",
+       "screens/CMainDlg.dlg.xml:3: button Navi has no pressed look (down.style)"},
+      {"no disabled look", "screens/CMainDlg.style.xml",
+       "<tile_dis overwrite=\"tile\"><layout disability=\"true\"/></tile_dis>", "",
+       "screens/CMainDlg.dlg.xml:3: button Navi has no disabled look (style tile_dis)"},
       {"syntax", "screens/CSettingDlg.dlg.xml", "</body>", "</bodi>",
        "screens/CSettingDlg.dlg.xml: error: CKeloXmlDoc::ParseXmlTag, () syntax error 025"},
   };
@@ -209,6 +217,41 @@ TEST_F(SkinToolTest, FaultsStopTheBuildNamingWhereTheyAre) {
   }
   EXPECT_EQ(Run("check '" + Src().string() + "'"), 0) << out_;
   EXPECT_EQ(Run("build '" + Src().string() + "'"), 2);
+}
+
+// A long word breaks where the table marks it ("\-", drawn as a hyphen), and
+// only there, and only when no space gives lines that fit; "*" gives every
+// language the same text. Language files get the words whole.
+TEST_F(SkinToolTest, CaptionsBreakWhereTheTableAllows) {
+  Edit("skin.xml", "behind=\"bg\"/>", "behind=\"bg\" lines=\"2\"/>");
+  Edit("captions.txt", "de = Navigation\n", "de = Karten\\-aktualisierung\n");
+  // "Ziel-" over "führung A" would be more even, but a hyphen only where it must.
+  Edit("captions.txt", "en = Navigation\n", "en = Ziel\\-führung A\n");
+  const fs::path out = temp_.root() / "out";
+  ASSERT_EQ(Run("--verbose build '" + Src().string() + "' '" + out.string() + "'"), 0) << out_;
+  EXPECT_NE(out_.find("2 line(s): \"Karten-\" / \"aktualisierung\""), std::string::npos) << out_;
+  EXPECT_NE(out_.find("lang/Navi in en: 18 px of 18, 2 line(s): \"Zielführung\" / \"A\""), std::string::npos)
+      << out_;
+  for (const char* lang : {"lang0.ini", "lang1.ini"}) {
+    const std::string bytes = ReadAll(out / "language" / lang);
+    const std::u16string wide(reinterpret_cast<const char16_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    EXPECT_NE(wide.find(u"Root=\\USB\r\n"), std::u16string::npos) << lang;
+    if (std::string(lang) == "lang1.ini") {
+      EXPECT_NE(wide.find(u"Navi=Kartenaktualisierung\r\n"), std::u16string::npos);
+    }
+  }
+  // Without the mark the word has nowhere to break and cannot fit.
+  Edit("captions.txt", "Karten\\-aktualisierung", "Kartenaktualisierung");
+  EXPECT_EQ(Run("check '" + Src().string() + "'"), 1);
+  EXPECT_NE(out_.find("caption Navi in de (\"Kartenaktualisierung\") does not fit"), std::string::npos) << out_;
+  // A text without spaces that needs two lines says where it may break.
+  Edit("captions.txt", "Kartenaktualisierung", "ナビゲーションを起動しています");
+  EXPECT_EQ(Run("check '" + Src().string() + "'"), 1);
+  EXPECT_NE(out_.find("caption Navi in de (\"ナビゲーションを起動しています\") would break between characters"),
+            std::string::npos) << out_;
+  Edit("captions.txt", "ナビゲーションを起動しています", "ナビゲーションを\\|起動しています");
+  EXPECT_EQ(Run("--verbose check '" + Src().string() + "'"), 0) << out_;
+  EXPECT_NE(out_.find("\"ナビゲーションを\" / \"起動しています\""), std::string::npos) << out_;
 }
 
 // Every caption bitmap of the real skin, in every language: no ink in its
@@ -248,7 +291,8 @@ TEST(RealSkin, NoCaptionIsCutAtItsEdges) {
       }
     EXPECT_TRUE(inked) << platform::Utf16ToUtf8(name) << " is empty";
     const bool filledBox = name.find(u"language\\") != std::u16string::npos ||
-                           name.find(u"gps") != std::u16string::npos ||
+                           name.find(u"opengps") != std::u16string::npos ||
+                           name.find(u"closegps") != std::u16string::npos ||
                            name.find(u"clearsetting") != std::u16string::npos;
     if (!filledBox) {
       EXPECT_FALSE(edge) << platform::Utf16ToUtf8(name) << " has ink on its edge";

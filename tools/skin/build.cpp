@@ -34,6 +34,7 @@ struct ArtSpec {
   std::string id, svg, where;
   int w = 0, h = 0;
   bool alpha = true;
+  std::optional<Rgb> key;  // opaque, with this colour drawn as transparent
   bool levels = false;
   int from = 0, to = 0;
   std::string on, off;
@@ -134,6 +135,10 @@ void ReadPlan(const Sources& s, Plan* plan, Report* report) {
       a.w = IntAttr(m, e, "w", report);
       a.h = IntAttr(m, e, "h", report);
       a.alpha = Attr(e, "alpha", "true") == "true";
+      if (HasAttr(e, "key")) {
+        a.key = static_cast<Rgb>(std::strtoul(Attr(e, "key").c_str(), nullptr, 16));
+        a.alpha = false;
+      }
       if (HasAttr(e, "from")) {
         a.levels = true;
         a.from = IntAttr(m, e, "from", report);
@@ -274,7 +279,8 @@ bool ExpandSvg(const std::string& svg, const Palette& palette, int level, const 
   return true;
 }
 
-void AddBitmap(Output* out, const std::string& id, const Image& img, bool alpha) {
+void AddBitmap(Output* out, const std::string& id, const Image& img, bool alpha,
+               std::optional<Rgb> key = std::nullopt) {
   // "dir/name.565a.conf" -> conf, "dir/name.bmp" and for alpha "dir/name.alpha".
   const size_t dot = id.find(".565");
   const std::string stem = id.substr(0, dot);
@@ -283,6 +289,11 @@ void AddBitmap(Output* out, const std::string& id, const Image& img, bool alpha)
   EngineBitmap eb = EncodeBitmap(img, alpha);
   std::string conf = "src=" + base + ".bmp\r\n";
   if (alpha) conf += "pa=true\r\n";
+  if (key) {
+    char tc[16];
+    std::snprintf(tc, sizeof tc, "tc=%06X\r\n", *key);
+    conf += tc;
+  }
   const std::string confBytes = Utf16File(conf);
   auto add = [&](const std::string& name, const uint8_t* data, size_t size) {
     TqPackWriterItem item;
@@ -325,6 +336,14 @@ void NoteContrast(const Sources& s, const std::string& fg, const std::string& bg
   if (c < 4.5) report->errors.push_back(where + ": text contrast " + std::to_string(c) + " is below 4.5");
 }
 
+// How a caption broken at its own break points was set: ': "Karten-" / "aktualisierung"'.
+std::string SetAs(const FittedText& fit) {
+  if (fit.set.empty()) return {};
+  std::string out = ": \"";
+  for (char c : platform::Utf16ToUtf8(fit.set)) out += c == '\n' ? std::string("\" / \"") : std::string(1, c);
+  return out + "\"";
+}
+
 void NoteCaptionSize(int px, const std::string& at, Report* report) {
   if (report->smallestCaptionPx == 0 || px < report->smallestCaptionPx) {
     report->smallestCaptionPx = px;
@@ -347,13 +366,18 @@ void RenderArt(const Sources& s, const Plan& plan, Output* out, Report* report) 
     if (!a.svg.empty() && !LoadSvgFile(s, a.svg, a.where, &svg, report)) continue;
     for (int level = a.levels ? a.from : 0; level <= (a.levels ? a.to : 0); ++level) {
       Image img(a.w, a.h);
+      // A keyed bitmap can be stretched, which one with alpha cannot: what is
+      // not drawn keeps the key colour and stays transparent.
+      if (a.key) Fill(img, *a.key);
       if (!a.svg.empty()) {
         std::string expanded, error;
+        Image drawn;
         if (!ExpandSvg(svg, s.palette, level, a.on, a.off, a.w, a.h, &expanded, &error) ||
-            !RenderSvg(expanded, a.w, a.h, &img, &error)) {
+            !RenderSvg(expanded, a.w, a.h, &drawn, &error)) {
           report->errors.push_back(a.where + ": " + a.svg + ": " + error);
           break;
         }
+        Over(img, drawn, 0, 0);
       }
       for (const IconSpec& icon : a.icons) {
         auto cp = plan.codepoints.find(icon.name);
@@ -368,7 +392,7 @@ void RenderArt(const Sources& s, const Plan& plan, Output* out, Report* report) 
         }
         PaintMask(img, *mask, icon.x, icon.y, ColourOf(s, icon.colour, a.where, report));
       }
-      AddBitmap(out, ArtFileName(a, level), img, a.alpha);
+      AddBitmap(out, ArtFileName(a, level), img, a.alpha, a.key);
     }
   }
 }
@@ -401,7 +425,17 @@ void RenderCaptions(const Sources& s, const Plan& plan, Output* out, Report* rep
                                  " even at " + std::to_string(c.minPx) + " px");
         continue;
       }
+      if (fit->lines > 1 && fit->set.empty()) {
+        // Broken between any two characters, a line may start with a closing
+        // mark or end one short word early; the table says where instead.
+        report->errors.push_back(c.where + ": caption " + c.textId + " in " + lang.code + " (\"" + *text +
+                                 "\") would break between characters: mark where it may break with \\|");
+        continue;
+      }
       NoteCaptionSize(fit->px, c.textId + " (" + c.bitmap + "), " + lang.code, report);
+      if (fit->px < style.px || fit->lines > 1)
+        report->notes.push_back(c.bitmap + " in " + lang.code + ": " + std::to_string(fit->px) + " px of " +
+                                std::to_string(style.px) + ", " + std::to_string(fit->lines) + " line(s)" + SetAs(*fit));
       Image img = face;
       PaintMask(img, fit->mask, c.tx, c.ty, colour);
       AddBitmap(out, FormatNumber(c.bitmap + "%02d", lang.number) + ".565a.conf", img, true);
@@ -470,6 +504,9 @@ void RenderFlags(const Sources& s, const Plan& plan, Output* out, Report* report
       continue;
     }
     NoteCaptionSize(fit->px, f.textId + " (flag tile), " + lang.code, report);
+    if (fit->px < style.px || fit->lines > 1)
+      report->notes.push_back("flag tile of " + lang.code + ": " + std::to_string(fit->px) + " px of " +
+                              std::to_string(style.px) + ", " + std::to_string(fit->lines) + " line(s)" + SetAs(*fit));
     const Image rounded = FlagImage(flag, outline);
     for (int marked = 0; marked < 2; ++marked) {
       Image img = tiles[marked];
@@ -571,7 +608,7 @@ void CheckFit(const Sources& s, const ScreenSet& screens, Report* report) {
         if (!text) continue;
         TextStyle ts{font->second.face, std::abs(font->second.height), font->second.weight, font->second.italic,
                      lang.charset};
-        const int width = MeasureText(platform::Utf8ToUtf16(*text), ts);
+        const int width = MeasureText(PlainText(platform::Utf8ToUtf16(*text)), ts);
         if (width > boxW - 4)
           report->errors.push_back(s.manifest.Where(e) + ": text " + id + " in " + lang.code + " is too long: " +
                                    std::to_string(width) + " px in a box of " + std::to_string(boxW));
@@ -584,7 +621,9 @@ std::string LanguageFile(const Sources& s, const Language& lang) {
   std::string text = "; " + std::string(s.captions.Find("LanguageName", lang.code) ? *s.captions.Find("LanguageName", lang.code) : lang.code) +
                      " (" + lang.code + ")\r\n";
   for (const std::string& id : s.captions.order)
-    if (const std::string* v = s.captions.Find(id, lang.code)) text += id + "=" + *v + "\r\n";
+    // The engine draws these at run time: without the captions' break hints.
+    if (const std::string* v = s.captions.Find(id, lang.code))
+      text += id + "=" + platform::Utf16ToUtf8(PlainText(platform::Utf8ToUtf16(*v))) + "\r\n";
   return Utf16File(text);
 }
 

@@ -174,18 +174,107 @@ void Fill(Image& img, Rgb colour) {
   }
 }
 
+namespace {
+
+// Break points a caption offers when the table gives them: spaces, U+200B
+// between words of scripts written without spaces (Thai), U+00AD inside a
+// long compound (German). Positions of those characters.
+constexpr char16_t kZeroWidthSpace = 0x200B, kSoftHyphen = 0x00AD;
+
+std::vector<size_t> BreakPoints(const std::u16string& text) {
+  std::vector<size_t> at;
+  for (size_t i = 1; i + 1 < text.size(); ++i)
+    if (text[i] == u' ' || text[i] == kZeroWidthSpace || text[i] == kSoftHyphen) at.push_back(i);
+  return at;
+}
+
+// The lines of text broken at the given break points: a space or zero-width
+// space goes, a soft hyphen shows as "-"; the hints elsewhere go.
+std::vector<std::u16string> BreakAt(const std::u16string& text, const std::vector<size_t>& at) {
+  std::vector<std::u16string> lines(1);
+  size_t next = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (next < at.size() && i == at[next]) {
+      if (text[i] == kSoftHyphen) lines.back() += u'-';
+      lines.emplace_back();
+      ++next;
+    } else if (text[i] != kZeroWidthSpace && text[i] != kSoftHyphen) {
+      lines.back() += text[i];
+    }
+  }
+  return lines;
+}
+
+// The best way to set text in `lines` lines no wider than w at the style's
+// size, from its own break points: the fewest words hyphenated, then the most
+// even; empty when there is none.
+std::u16string BalancedLines(const std::u16string& text, const TextStyle& style, int w, int lines) {
+  const std::vector<size_t> points = BreakPoints(text);
+  if (points.size() + 1 < static_cast<size_t>(lines)) return {};
+  std::u16string best;
+  int bestHyphens = 0, bestWidth = w + 1;
+  std::vector<size_t> choice(static_cast<size_t>(lines - 1));
+  // Every choice of lines - 1 points, in order (captions are short).
+  std::vector<size_t> idx(choice.size());
+  for (size_t i = 0; i < idx.size(); ++i) idx[i] = i;
+  while (true) {
+    int hyphens = 0;
+    for (size_t i = 0; i < idx.size(); ++i) {
+      choice[i] = points[idx[i]];
+      hyphens += text[choice[i]] == kSoftHyphen;
+    }
+    int widest = 0;
+    std::u16string joined;
+    for (const std::u16string& line : BreakAt(text, choice)) {
+      widest = std::max(widest, MeasureText(line, style));
+      joined += (joined.empty() ? u"" : u"\n") + line;
+    }
+    if (widest <= w && (best.empty() || hyphens < bestHyphens || (hyphens == bestHyphens && widest < bestWidth))) {
+      bestHyphens = hyphens;
+      bestWidth = widest;
+      best = joined;
+    }
+    // Next combination.
+    int k = static_cast<int>(idx.size()) - 1;
+    while (k >= 0 && idx[static_cast<size_t>(k)] == points.size() - idx.size() + static_cast<size_t>(k)) --k;
+    if (k < 0) break;
+    ++idx[static_cast<size_t>(k)];
+    for (size_t i = static_cast<size_t>(k) + 1; i < idx.size(); ++i) idx[i] = idx[i - 1] + 1;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::u16string PlainText(const std::u16string& text) { return BreakAt(text, {}).front(); }
+
 std::optional<FittedText> FitText(const std::u16string& text, const TextStyle& style, int minPx, int w, int h,
                                   Align align, int maxLines) {
   const uint32_t single = platform::DT_SINGLELINE | platform::DT_NOPREFIX | platform::DT_LEFT | platform::DT_TOP;
-  const uint32_t wrapped = platform::DT_WORDBREAK | platform::DT_NOPREFIX | AlignFlag(align) | platform::DT_TOP;
+  const uint32_t lines = platform::DT_NOPREFIX | AlignFlag(align) | platform::DT_TOP;
+  const uint32_t wrapped = lines | platform::DT_WORDBREAK;
+  const std::u16string plain = PlainText(text);
+  const bool ownBreaks = !BreakPoints(text).empty();
   for (int px = style.px; px >= minPx; --px) {
     TextStyle s = style;
     s.px = px;
     FittedText fit;
     fit.px = px;
     Drawn d;
-    if (Draw(text, s, single, 0, &d) && Place(d, w, h, align, &fit.mask)) return fit;
-    if (maxLines > 1 && Draw(text, s, wrapped, w - 2, &d)) {
+    if (Draw(plain, s, single, 0, &d) && Place(d, w, h, align, &fit.mask)) return fit;
+    if (maxLines < 2) continue;
+    if (ownBreaks) {
+      // At the caption's own break points, as evenly as they allow, fewest lines first.
+      for (int n = 2; n <= maxLines; ++n) {
+        const std::u16string set = BalancedLines(text, s, w - 2, n);
+        if (!set.empty() && Draw(set, s, lines, w - 2, &d) && Place(d, w, h, align, &fit.mask)) {
+          fit.lines = n;
+          fit.set = set;
+          return fit;
+        }
+      }
+    } else if (Draw(plain, s, wrapped, w - 2, &d)) {
+      // Scripts written without spaces break between their characters.
       fit.lines = (d.cell.height() + d.lineHeight / 2) / std::max(1, d.lineHeight);
       if (fit.lines <= maxLines && Place(d, w, h, align, &fit.mask)) return fit;
     }

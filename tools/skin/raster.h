@@ -53,15 +53,23 @@ struct FittedText {
   Mask mask;   // box-sized
   int px = 0;  // size used
   int lines = 1;
+  std::u16string set;  // the lines, "\n" between, when broken at the text's own break points
 };
 
 // Draws text into a w x h box at the largest size from style.px down to minPx
 // at which its ink (not only its advance) fits with a margin of one pixel on
-// every side. With maxLines above 1 a line too long is broken (at spaces, or
-// between characters of scripts written without them) before the size shrinks.
+// every side. With maxLines above 1 a line too long is broken before the size
+// shrinks: at the text's own break points (spaces, and the hints U+200B
+// between words of scripts written without spaces and U+00AD inside a long
+// word, shown as "-" when broken there), hyphenating as few words as it can
+// and then as evenly as the breaks allow; a text
+// without any breaks between characters of scripts written without spaces.
 // nullopt when even minPx does not fit.
 std::optional<FittedText> FitText(const std::u16string& text, const TextStyle& style, int minPx, int w, int h,
                                   Align align, int maxLines);
+
+// The text on one line: the break hints U+200B and U+00AD removed.
+std::u16string PlainText(const std::u16string& text);
 
 // Width of one line of text at the style's size, as the engine will measure it.
 int MeasureText(const std::u16string& text, const TextStyle& style);

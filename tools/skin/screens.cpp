@@ -311,7 +311,7 @@ void ScreenSet::Check(const Sources& sources, const Classes& classes, const Prov
         if (!text) continue;
         TextStyle ts{font->second.face, std::abs(font->second.height), font->second.weight, font->second.italic,
                      lang.charset};
-        const int width = MeasureText(platform::Utf8ToUtf16(*text), ts);
+        const int width = MeasureText(PlainText(platform::Utf8ToUtf16(*text)), ts);
         if (width > boxW - 4)
           report->errors.push_back(st.where + ": text " + st.textId + " in " + lang.code + " is too long: " +
                                    std::to_string(width) + " px in a box of " + std::to_string(boxW));
@@ -341,6 +341,17 @@ void ScreenSet::Check(const Sources& sources, const Classes& classes, const Prov
         if (attr.size() > 4 && attr.compare(attr.size() - 4, 4, "-bmp") == 0 && !value.empty() &&
             !provided.bitmaps.count(NormaliseId(value)))
           report->errors.push_back(layer->where + ": bitmap " + value + " does not exist");
+      }
+      // Every button shows that it is pressed, and has a look for when the
+      // code disables it: "down.style", and "<style>_dis" beside its style. A
+      // touch area meant to be invisible says so with the style "hidden".
+      if (classes.buttons.count(layer->type) && layer->style != "hidden") {
+        auto down = layer->attrs.find("down.style");
+        if (down == layer->attrs.end() || down->second.empty())
+          report->errors.push_back(layer->where + ": button " + layer->name + " has no pressed look (down.style)");
+        if (!layer->style.empty() && !sc->styles->styles.count(layer->style + "_dis"))
+          report->errors.push_back(layer->where + ": button " + layer->name + " has no disabled look (style " +
+                                   layer->style + "_dis)");
       }
       // Touch targets.
       if (classes.buttons.count(layer->type)) {

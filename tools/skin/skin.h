@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 // text ID and language, it is about.
 struct Report {
   std::vector<std::string> errors;
+  // Captions drawn smaller than their type size, or on more than one line.
   std::vector<std::string> notes;
 
   // Figures of a build.

@@ -208,8 +208,24 @@ std::optional<Rgb> Palette::Resolve(const std::string& value) const {
 
 namespace {
 
-// The caption table: blocks of "[ID]" followed by "code = text" lines; "#"
-// starts a comment line.
+// In a text of the caption table "\-" marks where a long word may break with a
+// hyphen (U+00AD), "\|" where a text written without spaces may break
+// (U+200B); only captions break there, and language files get neither.
+std::string WithBreakHints(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size() && (value[i + 1] == '-' || value[i + 1] == '|')) {
+      out += value[i + 1] == '-' ? "\xC2\xAD" : "\xE2\x80\x8B";
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+// The caption table: blocks of "[ID]" followed by "code = text" lines, where
+// the code "*" stands for every language not given; "#" starts a comment line.
 void ReadCaptionTable(const fs::path& file, const std::string& name, const std::vector<Language>& languages,
                       CaptionTable* table, Report* report) {
   std::string text;
@@ -251,7 +267,7 @@ void ReadCaptionTable(const fs::path& file, const std::string& name, const std::
     }
     const std::string code = Trim(t.substr(0, eq));
     const std::string value = Trim(t.substr(eq + 1));
-    if (!known(code)) {
+    if (code != "*" && !known(code)) {
       report->errors.push_back(where + ": unknown language \"" + code + "\"");
       continue;
     }
@@ -260,7 +276,16 @@ void ReadCaptionTable(const fs::path& file, const std::string& name, const std::
       continue;
     }
     if (table->text[id].count(code)) report->errors.push_back(where + ": " + id + " has two " + code + " texts");
-    table->text[id][code] = value;
+    table->text[id][code] = WithBreakHints(value);
+  }
+  // "* = text": the same text in every language that has none of its own
+  // (paths, signs).
+  for (auto& [textId, byCode] : table->text) {
+    auto all = byCode.find("*");
+    if (all == byCode.end()) continue;
+    const std::string value = all->second;
+    byCode.erase(all);
+    for (const Language& l : languages) byCode.emplace(l.code, value);
   }
 }
 

@@ -136,8 +136,7 @@ TEST_F(View, ScreensComeFromThePackUnlessAFolderIsGiven) {
 }
 
 TEST_F(View, FailuresPrintTheEngineLinesAndExitWithTheirCode) {
-  Screens("CBadLayerDlg", R"(<d><body type="CKeloDlg" windowrect="0 0 480 272"><l type="CFancyLayer"/></body></d>)",
-          "<s/>");
+  Screens("CNoRectDlg", R"(<d><body type="CKeloDlg"/></d>)", "<s/>");
   Screens("CNoPictureDlg", R"(<d><body type="CKeloDlg" windowrect="0 0 480 272" style="s"/></d>)",
           R"(<x><style><s><position rect="0 0 480 272"/><background><i id="gone.565a.conf"/></background></s></style></x>)");
   Screens("CBadStyleDlg", R"(<d><body type="CKeloDlg" windowrect="0 0 480 272"/></d>)", "<x><style>");
@@ -150,13 +149,12 @@ TEST_F(View, FailuresPrintTheEngineLinesAndExitWithTheirCode) {
     std::vector<std::string> err;
   } cases[] = {
       {"missing screen", ScreensArg() + "CGoneDlg", "", 1, {"CKeloLayerCtrl::CreateDlg, load", "CGoneDlg.dlg.xml failed"}},
-      {"unknown layer class", ScreensArg() + "CBadLayerDlg", "", 1,
-       {"error: CKeloLayerCtrl::impCreateLayer, can not create layer, type is CFancyLayer",
-        "error: CKeloLayerCtrl::CreateDlg, CKeloDlg::InitDlg failed"}},
+      {"no window rectangle", ScreensArg() + "CNoRectDlg", "", 1,
+       {"kelo-view: the screen gives no \"windowrect\", so its window would be empty"}},
       {"broken style file", ScreensArg() + "CBadStyleDlg", "", 1, {"In CKeloDlg::Init, can not load style file"}},
       {"missing picture", ScreensArg() + "CNoPictureDlg", "", 1, {"gone.565a.conf"}},
       {"unknown screen class", ScreensArg() + "CStrangeDlg", "expect-screen CStrangeDlg\nquit\n", 0,
-       {"kelo-view: warning: this program has no class CStrangeDlg; it is shown as a plain CKeloDlg"}},
+       {"kelo-view: note: this program has no class CStrangeDlg; a CKeloDlg stands in"}},
       {"hidden layer cannot be tapped", ScreensArg() + "CViewDlg", "tap-layer secret\nquit\n", 3,
        {"script line 1: no shown, enabled layer named secret"}},
       {"wrong text", ScreensArg() + "CViewDlg", "expect-text ok Start\nquit\n", 3,
@@ -169,6 +167,50 @@ TEST_F(View, FailuresPrintTheEngineLinesAndExitWithTheirCode) {
     EXPECT_EQ(Run(c.args, c.script), c.code) << m_err;
     for (const std::string& line : c.err) EXPECT_NE(m_err.find(line), std::string::npos) << line << "\n" << m_err;
   }
+}
+
+// The launcher's own classes are not in kelo-view: its screens are still shown,
+// in the language asked for, with sample items in their lists.
+TEST_F(View, StandInsShowScreensWhoseClassesLiveElsewhere) {
+  m_root.Write("NFlash/APP/res.pack/bitmap/lang/Word00.565a.conf", Utf16File("src = Word00.bmp\n"));
+  m_root.Write("NFlash/APP/res.pack/bitmap/lang/Word00.bmp", Bmp565(40, 20, [](int, int) { return k565(255, 0, 0); }));
+  m_root.Write("NFlash/APP/res.pack/bitmap/lang/Word02.565a.conf", Utf16File("src = Word02.bmp\n"));
+  m_root.Write("NFlash/APP/res.pack/bitmap/lang/Word02.bmp", Bmp565(40, 20, [](int, int) { return k565(0, 255, 0); }));
+  Screens("CLauncherDlg", R"(<d><body type="CLauncherDlg" name="main" windowrect="0 0 480 272" style="screen">
+      <layer type="CCaptionLayer" name="word" style="word"/>
+      <layer type="CFileList" name="files" style="list" way="v" visual-rect="0 100 200 60" row="3" col="1" width="200" height="30">
+        <layer type="CvnSwipeButton" name="item1" style="cell"/>
+        <layer type="CvnSwipeButton" name="item2" style="cell"/>
+        <layer type="CvnSwipeButton" name="item3" style="cell"/>
+      </layer>
+    </body></d>)",
+          R"(<x><style>
+      <screen><position rect="0 0 480 272"/></screen>
+      <word><position rect="10 10 40 20"/><background color="transparent"><i name="caption" id="lang/Word00.565a.conf"/></background></word>
+      <list><position rect="0 100 200 60"/></list>
+      <cell><position rect="0 0 200 30"/><text color="0xFFFFFF"/></cell>
+    </style></x>)");
+  const std::string shot = Tmp("stand-in.png").string();
+  ASSERT_EQ(Run("--lang 2 " + ScreensArg() + "CLauncherDlg", "dump\nshot " + shot + "\nquit\n"), 0) << m_err;
+  for (const char* note : {"no class CLauncherDlg; a CKeloDlg stands in", "no class CCaptionLayer; a CKeloLayer stands in",
+                           "no class CFileList; a CvnSwipeGenericVList stands in"})
+    EXPECT_NE(m_err.find(note), std::string::npos) << note << "\n" << m_err;
+  const std::vector<std::string> lines = OutLines();
+  ASSERT_GE(lines.size(), 6u) << m_out;
+  EXPECT_EQ(lines[0].rfind("0\tCLauncherDlg\tmain\t", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("1\tCCaptionLayer\tword\t", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2].rfind("1\tCFileList\tfiles\t", 0), 0u) << lines[2];
+  auto shows = [&](const std::string& text) {
+    for (const std::string& l : lines)
+      if (l.size() > text.size() && l.compare(l.size() - text.size() - 1, std::string::npos, "\t" + text) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows("Item 1")) << m_out;
+  EXPECT_TRUE(shows("Item 2")) << m_out;
+  platform::RgbaImage img;
+  ASSERT_TRUE(platform::ReadPng(shot, &img));
+  const uint8_t* p = img.At(30, 20);  // the caption of language 2, not 0
+  EXPECT_EQ((std::vector<int>{p[0], p[1], p[2]}), (std::vector<int>{0, 255, 0}));
 }
 
 }  // namespace
