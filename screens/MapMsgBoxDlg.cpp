@@ -1,5 +1,6 @@
 #include "MapMsgBoxDlg.h"
 
+#include "KeloFont.h"
 #include "KeloLoadString.h"
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
@@ -21,6 +22,34 @@ std::u16string LauncherText(std::u16string_view id,
   return out;
 }
 
+namespace {
+
+// Centres wrapped text vertically in the part of its box above the OK button
+// (the whole box when OK is hidden): a notice of one line should not cling to
+// the top of a panel made for a long result.
+void CentreText(CKeloLayer* pMessage, bool bBesideOk) {
+  CKeloStyle& style = pMessage->GetStyle();
+  CKeloDrawTextCtrl& dt = style.GetDrawTextCtrl();
+  CKeloFont* font = style.GetFontCtrl().GetFont();
+  const KeloRect box = pMessage->GetClientRect();
+  KeloRect area = dt.GetRect();
+  if (!font || !font->IsValid() || area.Width() <= 0) return;
+  const int32_t bottom = bBesideOk ? area.bottom : box.bottom - area.top;
+  platform::UniqueDC dc(platform::CreateCompatibleDC());
+  platform::HFONT old = platform::SelectObject(dc.get(), font->GetHFont());
+  const std::u16string text(pMessage->GetText());
+  platform::RECT r{area.left, area.top, area.right, area.top};
+  platform::DrawText(dc.get(), text, &r, dt.GetFlags() | platform::DT_CALCRECT);
+  platform::SelectObject(dc.get(), old);
+  const int32_t height = r.bottom - r.top;
+  const int32_t space = bottom - area.top;
+  if (height < space) area.top += (space - height) / 2;
+  area.bottom = bottom;
+  dt.SetRect(area);
+}
+
+}  // namespace
+
 CMapMsgBoxDlg::CMapMsgBoxDlg() { SetClassName(KELO_CLASS_NAME(CMapMsgBoxDlg)); }
 
 int32_t CMapMsgBoxDlg::ShowText(std::u16string_view key, std::u16string text, bool bStay) {
@@ -37,6 +66,7 @@ void CMapMsgBoxDlg::OnInitDialog() {
     CKeloDrawTextCtrl& dt = message->GetStyle().GetDrawTextCtrl();
     dt.SetFlags((dt.GetFlags() & ~platform::DT_SINGLELINE) | platform::DT_WORDBREAK | platform::DT_NOPREFIX);
     message->SetText(m_strText);
+    CentreText(message, m_bStay);
   }
   if (CKeloLayer* ok = GetChildByName(u"OK")) ok->ShowLayer(m_bStay);
   InvalidateRect(nullptr);
