@@ -48,10 +48,10 @@ bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 // Looks up one name in a host folder: the exact name first, else the first
 // entry (in name order) equal without regard to case.
-std::optional<std::string> FindComponent(const fs::path& dir, const std::string& name) {
-  struct stat st;
+// *st gets the entry's own status (links not followed).
+std::optional<std::string> FindComponent(const fs::path& dir, const std::string& name, struct stat* st) {
   fs::path exact = dir / name;
-  if (::lstat(exact.c_str(), &st) == 0) return name;
+  if (::lstat(exact.c_str(), st) == 0) return name;
   std::error_code ec;
   fs::directory_iterator it(dir, ec), end;
   if (ec) return std::nullopt;
@@ -62,6 +62,7 @@ std::optional<std::string> FindComponent(const fs::path& dir, const std::string&
     std::string candidate = it->path().filename().string();
     if (EqualNoCase(Utf8ToUtf16(candidate), want) && (!best || candidate < *best)) best = candidate;
   }
+  if (best && ::lstat((dir / *best).c_str(), st) != 0) return std::nullopt;
   return best;
 }
 
@@ -230,14 +231,18 @@ std::optional<fs::path> MapDevicePath(std::u16string_view devicePath, MapMode mo
 
   fs::path host = realRoot;
   std::error_code ec;
+  // What the last component's lstat showed spares a stat of the same folder
+  // on the next level (each file call maps its path, so this counts).
+  bool hostIsDir = false;
+  bool existsKnown = false;
   for (size_t k = 0; k < parts.size(); ++k) {
     bool last = k + 1 == parts.size();
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!hostIsDir && (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
       SetLastError(kErrorPathNotFound);
       return std::nullopt;
     }
-    auto found = FindComponent(host, parts[k]);
+    auto found = FindComponent(host, parts[k], &st);
     if (!found) {
       if (last && mode == MapMode::kCreate) {
         host /= parts[k];
@@ -247,9 +252,11 @@ std::optional<fs::path> MapDevicePath(std::u16string_view devicePath, MapMode mo
       return std::nullopt;
     }
     host /= *found;
+    hostIsDir = S_ISDIR(st.st_mode);
+    existsKnown = last && !S_ISLNK(st.st_mode);
     // A link is followed only when it stays inside the root; checking each one
     // before descending means no folder outside the root is ever listed.
-    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (S_ISLNK(st.st_mode)) {
       fs::path target = ResolveLink(host);
       if (!InsideRoot(target, realRoot)) {
         SetLastError(kErrorBadPathname);
@@ -258,7 +265,7 @@ std::optional<fs::path> MapDevicePath(std::u16string_view devicePath, MapMode mo
       if (!last) host = target;
     }
   }
-  if (mode == MapMode::kExisting) {
+  if (mode == MapMode::kExisting && !existsKnown) {
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) {
       SetLastError(kErrorFileNotFound);

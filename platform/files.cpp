@@ -299,12 +299,15 @@ bool CopyOpenFiles(File& in, File& out, const CopyChunkFn* onChunk, bool* cancel
 bool CopyFileImpl(std::u16string_view from, std::u16string_view to, bool failIfExists, const CopyChunkFn* onChunk) {
   File in = File::Open(from, kRead, Disposition::kOpenExisting);
   if (!in.IsOpen()) return false;
-  auto target = MapDevicePath(to, MapMode::kCreate);
-  if (!target) return false;
   struct stat st;
-  if (::stat(target->c_str(), &st) == 0 && failIfExists) {
-    SetLastError(kErrorFileExists);
-    return false;
+  // Mapping a path that does not exist yet lists its folder: only when asked.
+  if (failIfExists) {
+    auto target = MapDevicePath(to, MapMode::kCreate);
+    if (!target) return false;
+    if (::stat(target->c_str(), &st) == 0) {
+      SetLastError(kErrorFileExists);
+      return false;
+    }
   }
   File out = File::Open(to, kWrite, Disposition::kCreateAlways);
   if (!out.IsOpen()) return false;
@@ -312,7 +315,7 @@ bool CopyFileImpl(std::u16string_view from, std::u16string_view to, bool failIfE
   if (!CopyOpenFiles(in, out, onChunk, &cancelled)) {
     if (cancelled) {
       out.Close();
-      ::unlink(target->c_str());
+      if (auto target = MapDevicePath(to, MapMode::kExisting)) ::unlink(target->c_str());
       SetLastError(kErrorRequestAborted);
     }
     return false;
