@@ -279,6 +279,14 @@ TEST(LauncherEndToEnd, EventsAndMessagesFromOtherProcesses) {
   launcher.Send("expect-screen CMainDlg");
   ASSERT_TRUE(launcher.Sync()) << launcher.Err();
   // The navigation path screen is asked for from the home screen: nothing.
+  // Home by message leaves the menu's screen number; back from a menu the
+  // home screen opened, the home screen is in front by number too.
+  launcher.Send("tap-layer Setting");
+  launcher.Send("expect-screen CSettingDlg");
+  launcher.Send("wait 100");
+  launcher.Send("tap-layer Home");
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
   ASSERT_EQ(device.Tool("kelo-wnd", "post KeloWnd 4027"), 0);
   launcher.Send("wait 200");
   launcher.Send("expect-screen CMainDlg");
