@@ -8,6 +8,7 @@
 #include "KeloLayerCtrl.h"
 #include "LauncherGlobals.h"
 #include "LauncherThreads.h"
+#include "MapUpdateDlg.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
 #include "platform/device_controls.h"
@@ -98,7 +99,13 @@ void CMainWnd::OnAfterPaint(CKeloGenericBitmap* pWndBitmap) {
 
 platform::LRESULT CMainWnd::DefaultProc(uint32_t msg, platform::WPARAM wParam, platform::LPARAM lParam) {
   CKeloLayerCtrl* ctrl = GetLayerCtrl();
-  if (msg == WM_GOHOME) {
+  const bool opensOrCloses =
+      msg == WM_GOHOME || msg == WM_OPEN_NAVIPATH || msg == WM_OPEN_SETTING || msg == WM_OPEN_MAPUPDATE;
+  if (opensOrCloses && g_MapUpdateRunning.load()) {
+    // A map update is emptying and refilling the card: no screen may open
+    // over its progress, and none may close under it.
+    app::DebugTrace("message %u refused while the maps are updated", msg);
+  } else if (msg == WM_GOHOME) {
     CloseDirectDlgs(ctrl);
   } else if (msg == WM_OPEN_NAVIPATH) {
     if (g_CurScreen.load() != kScreenHome) {
@@ -107,8 +114,8 @@ platform::LRESULT CMainWnd::DefaultProc(uint32_t msg, platform::WPARAM wParam, p
         ctrl->DeleteLayer(dlg);
       }
     }
-  } else if (msg == WM_OPEN_SETTING) {
-    if (CKeloDlg* dlg = CreateScreen(ctrl, u"CSettingDlg")) {
+  } else if (msg == WM_OPEN_SETTING || msg == WM_OPEN_MAPUPDATE) {
+    if (CKeloDlg* dlg = CreateScreen(ctrl, msg == WM_OPEN_SETTING ? u"CSettingDlg" : u"CMapUpdateDlg")) {
       dlg->DoModal();
       ctrl->DeleteLayer(dlg);
     }

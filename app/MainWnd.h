@@ -3,8 +3,9 @@
 // launcher shares with other processes, starts its two watch threads, runs the
 // touch calibration on the first boot and then shows the home screen for the
 // life of the process. Its message hook serves the launcher-wide messages:
-// WM_GOHOME (close every settings screen), WM_OPEN_NAVIPATH and
-// WM_OPEN_SETTING, which other processes may post too.
+// WM_GOHOME (close every settings screen), WM_OPEN_NAVIPATH,
+// WM_OPEN_SETTING and WM_OPEN_MAPUPDATE, which other processes may post too;
+// none of them while a map update runs.
 #include <atomic>
 #include <cstdint>
 

@@ -24,6 +24,7 @@ enum ErrorCode : uint32_t {
   kErrorDirNotEmpty = 145,
   kErrorBadPathname = 161,  // also: a path that tries to leave the device root
   kErrorAlreadyExists = 183,
+  kErrorRequestAborted = 1235,
   kErrorTimeout = 1460,
   kErrorGenFailure = 31,
 };

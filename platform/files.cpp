@@ -4,11 +4,15 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/device_root.h"
 #include "platform/error.h"
@@ -327,6 +331,8 @@ uint32_t GetFileAttributes(std::u16string_view devicePath) {
     return kInvalidFileAttributes;
   }
   uint32_t a = 0;
+  struct stat lst;
+  if (::lstat(host->c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) a |= kAttrReparsePoint;
   if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
   if (ModeReadOnly(st.st_mode)) a |= kAttrReadOnly;
   std::string name = host->filename().string();
@@ -372,30 +378,66 @@ bool DeleteFile(std::u16string_view devicePath) {
   return true;
 }
 
-bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists) {
+namespace {
+
+// Chunks of this size keep the system calls per megabyte few without holding
+// much memory on a small board.
+constexpr size_t kCopyChunk = 256 * 1024;
+
+bool CopyOpenFiles(File& in, File& out, const CopyChunkFn* onChunk, bool* cancelled) {
+  ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
+  for (;;) {
+    uint32_t got = 0;
+    if (!in.Read(buffer.get(), kCopyChunk, &got)) return false;
+    if (got == 0) return true;
+    uint32_t written = 0;
+    if (!out.Write(buffer.get(), got, &written)) return false;
+    if (onChunk && *onChunk && !(*onChunk)(std::span<const uint8_t>(buffer.get(), got))) {
+      *cancelled = true;
+      return false;
+    }
+  }
+}
+
+bool CopyFileImpl(std::u16string_view from, std::u16string_view to, bool failIfExists, const CopyChunkFn* onChunk) {
   File in = File::Open(from, kRead, Disposition::kOpenExisting);
   if (!in.IsOpen()) return false;
-  auto target = MapDevicePath(to, MapMode::kCreate);
-  if (!target) return false;
   struct stat st;
-  if (::stat(target->c_str(), &st) == 0 && failIfExists) {
-    SetLastError(kErrorFileExists);
-    return false;
+  // Mapping a path that does not exist yet lists its folder: only when asked.
+  if (failIfExists) {
+    auto target = MapDevicePath(to, MapMode::kCreate);
+    if (!target) return false;
+    if (::stat(target->c_str(), &st) == 0) {
+      SetLastError(kErrorFileExists);
+      return false;
+    }
   }
   File out = File::Open(to, kWrite, Disposition::kCreateAlways);
   if (!out.IsOpen()) return false;
-  char buffer[64 * 1024];
-  for (;;) {
-    uint32_t got = 0;
-    if (!in.Read(buffer, sizeof buffer, &got)) return false;
-    if (got == 0) break;
-    uint32_t written = 0;
-    if (!out.Write(buffer, got, &written)) return false;
+  bool cancelled = false;
+  if (!CopyOpenFiles(in, out, onChunk, &cancelled)) {
+    if (cancelled) {
+      out.Close();
+      if (auto target = MapDevicePath(to, MapMode::kExisting)) ::unlink(target->c_str());
+      SetLastError(kErrorRequestAborted);
+    }
+    return false;
   }
   // The copy takes the source's read-only attribute, as on the device.
   if (::fstat(in.fd(), &st) == 0 && ModeReadOnly(st.st_mode)) ::fchmod(out.fd(), (st.st_mode & 07777) & ~0222);
   SetLastError(kErrorSuccess);
   return true;
+}
+
+}  // namespace
+
+bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists) {
+  return CopyFileImpl(from, to, failIfExists, nullptr);
+}
+
+bool CopyFileChunked(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk) {
+  return CopyFileImpl(from, to, false, &onChunk);
 }
 
 bool MoveFile(std::u16string_view from, std::u16string_view to) {
@@ -458,9 +500,9 @@ bool RemoveDirectory(std::u16string_view devicePath) {
   return true;
 }
 
-bool MatchWildcard(std::u16string_view pattern, std::u16string_view name) {
-  // "*.*" means every name, with or without a dot, as on the device.
-  if (pattern == u"*.*") return true;
+namespace {
+
+bool MatchPlain(std::u16string_view pattern, std::u16string_view name) {
   size_t p = 0, n = 0, starP = std::u16string_view::npos, starN = 0;
   while (n < name.size()) {
     if (p < pattern.size() && pattern[p] == u'*') {
@@ -479,6 +521,17 @@ bool MatchWildcard(std::u16string_view pattern, std::u16string_view name) {
   }
   while (p < pattern.size() && pattern[p] == u'*') ++p;
   return p == pattern.size();
+}
+
+}  // namespace
+
+bool MatchWildcard(std::u16string_view pattern, std::u16string_view name) {
+  // "*.*" means every name, with or without a dot, as on the device; so does
+  // any trailing ".*": "a.*" finds "a" too.
+  if (pattern == u"*.*") return true;
+  if (MatchPlain(pattern, name)) return true;
+  return pattern.size() >= 2 && pattern.substr(pattern.size() - 2) == u".*" &&
+         MatchPlain(pattern.substr(0, pattern.size() - 2), name);
 }
 
 bool FindFile::First(std::u16string_view pattern, FindData* out) {
@@ -514,10 +567,11 @@ bool FindFile::First(std::u16string_view pattern, FindData* out) {
     struct stat st;
     if (::lstat(full.c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode) && !IsInsideDeviceRoot(full)) continue;  // leads outside: not listed
+    const bool link = S_ISLNK(st.st_mode);
     if (::stat(full.c_str(), &st) != 0) continue;                     // dangling link
     FindData d;
     d.name = std::move(wide);
-    uint32_t a = 0;
+    uint32_t a = link ? uint32_t{kAttrReparsePoint} : 0;
     if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
     if (ModeReadOnly(st.st_mode)) a |= kAttrReadOnly;
     if (name[0] == '.') a |= kAttrHidden;
@@ -551,6 +605,86 @@ bool FindFile::Next(FindData* out) {
 void FindFile::Close() {
   m_entries.clear();
   m_next = 0;
+}
+
+namespace {
+
+// "64M", "512K", "2G" or plain bytes; 0 for anything else.
+uint64_t ParseSize(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  if (text.empty()) return 0;
+  uint64_t unit = 1;
+  switch (std::toupper(static_cast<unsigned char>(text.back()))) {
+    case 'K': unit = 1ull << 10; break;
+    case 'M': unit = 1ull << 20; break;
+    case 'G': unit = 1ull << 30; break;
+    default: break;
+  }
+  if (unit != 1) text.pop_back();
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+  if (end == text.c_str() || *end != '\0') return 0;
+  return n * unit;
+}
+
+uint64_t RoundUp(uint64_t n, uint64_t unit) { return unit ? (n + unit - 1) / unit * unit : n; }
+
+// Bytes the files under a host folder take in whole clusters (links not followed).
+uint64_t UsedBytes(const fs::path& dir, uint64_t cluster) {
+  uint64_t used = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st;
+    if (::lstat(it->path().c_str(), &st) != 0) continue;
+    used += S_ISREG(st.st_mode) ? RoundUp(static_cast<uint64_t>(st.st_size), cluster) : cluster;
+  }
+  return used;
+}
+
+}  // namespace
+
+bool GetVolumeSpace(std::u16string_view devicePath, VolumeSpace* out) {
+  auto host = MapDevicePath(devicePath, MapMode::kExisting);
+  if (!host) return false;
+  struct statvfs vs;
+  if (::statvfs(host->c_str(), &vs) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  const uint64_t unit = vs.f_frsize ? vs.f_frsize : vs.f_bsize;
+  VolumeSpace space;
+  space.clusterBytes = static_cast<uint32_t>(vs.f_bsize ? vs.f_bsize : unit);
+  space.freeBytes = static_cast<uint64_t>(vs.f_bavail) * unit;
+  space.totalBytes = static_cast<uint64_t>(vs.f_blocks) * unit;
+  // The volume is the path's first folder, as the host spells it:
+  // \StorageCard\Navi lies on StorageCard.
+  const fs::path relative = host->lexically_relative(DeviceRoot());
+  if (!relative.empty() && *relative.begin() != "." && *relative.begin() != "..") {
+    const fs::path top = DeviceRoot() / *relative.begin();
+    if (uint64_t capacity = ParseSize(DeviceConfigValue("capacity_" + relative.begin()->string()))) {
+      const uint64_t used = UsedBytes(top, space.clusterBytes);
+      space.totalBytes = capacity;
+      space.freeBytes = std::min(space.freeBytes, capacity > used ? capacity - used : 0);
+    }
+  }
+  if (out) *out = space;
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+bool FlushVolume(std::u16string_view devicePath) {
+  auto host = MapDevicePath(devicePath, MapMode::kExisting);
+  if (!host) return false;
+  const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  const bool ok = ::syncfs(fd) == 0;
+  if (!ok) SetLastErrorFromErrno(errno);
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // Files and folders on device paths, shaped like the device's file calls: each
 // returns a success flag (or an open/closed object) and sets the last error.
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,9 @@ enum : uint32_t {
   kAttrDirectory = 0x10,
   kAttrArchive = 0x20,
   kAttrNormal = 0x80,
+  // A symbolic link that stays inside the device root (links that lead out
+  // are never listed or followed). Tree walks treat it as a leaf.
+  kAttrReparsePoint = 0x400,
   kInvalidFileAttributes = 0xFFFFFFFF,
 };
 
@@ -142,8 +147,28 @@ bool DeleteFile(std::u16string_view devicePath);
 // Copies a file; with failIfExists a present target fails with kErrorFileExists.
 bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists);
 bool MoveFile(std::u16string_view from, std::u16string_view to);
+// Copies a file like CopyFile (overwriting), handing each chunk to onChunk
+// once it is written. onChunk returning false cancels the copy: the partial
+// target is deleted and the last error is kErrorRequestAborted.
+using CopyChunkFn = std::function<bool(std::span<const uint8_t> chunk)>;
+bool CopyFileChunked(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk);
 bool CreateDirectory(std::u16string_view devicePath);  // the parent must exist
 bool RemoveDirectory(std::u16string_view devicePath);  // must be empty
+
+// Space of the volume that holds a device path. In the simulator every
+// volume shares the host's disk; device.ini "capacity_<volume>" (for example
+// "capacity_StorageCard=64M", suffixes K, M, G) gives a volume a size of its
+// own, and its free space is then that size less what its files take.
+struct VolumeSpace {
+  uint64_t freeBytes = 0;   // what the caller may still write
+  uint64_t totalBytes = 0;
+  uint32_t clusterBytes = 0;  // allocation unit: a file takes whole clusters
+};
+// False (last error set) when the path does not exist.
+bool GetVolumeSpace(std::u16string_view devicePath, VolumeSpace* out);
+// Writes what is cached for the volume holding the path to its medium, so the
+// medium may be taken out. False (last error set) when that fails.
+bool FlushVolume(std::u16string_view devicePath);
 
 struct FindData {
   std::u16string name;  // file name without folder
@@ -152,7 +177,9 @@ struct FindData {
 };
 
 // Folder listing with a wildcard pattern in the last component ("\SD\*.exe",
-// "*" and "?" matching without regard to case; "*.*" matches every name).
+// "*" and "?" matching without regard to case; "*.*" matches every name, and
+// a pattern's trailing ".*" also matches a name that ends where its dot would
+// be, so "navi.exe*.*" finds navi.exe).
 class FindFile {
  public:
   FindFile() = default;

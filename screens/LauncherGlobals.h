@@ -26,6 +26,7 @@ class CKeloBgItem;
 constexpr uint32_t WM_GOHOME = platform::WM_USER + 3000;         // 4024: close every CDirectDlg
 constexpr uint32_t WM_OPEN_NAVIPATH = platform::WM_USER + 3003;  // 4027: open the navigation path screen
 constexpr uint32_t WM_OPEN_SETTING = platform::WM_USER + 3004;   // 4028: open the settings menu
+constexpr uint32_t WM_OPEN_MAPUPDATE = platform::WM_USER + 3005; // 4029: open the map update
 // Ours, never posted from outside: a background thread asks the UI thread to
 // redraw the home screens' captions (language changed), or to run the touch
 // calibration (sent; returns when it is done).

@@ -5,8 +5,9 @@
 // The device holds what a unit leaves the factory with: the shipped and factory
 // settings and navigation-path files in internal flash, product information,
 // an empty data partition (the launcher makes its working copies there at the
-// first start), an SD card with a demo navigation program and a test sound,
-// and a USB stick with a map folder for the map update. The program folder
+// first start) but for the map update's choice of folder, an SD card with a
+// demo navigation program and a test sound, and a USB stick with a map folder
+// for the map update. The program folder
 // gets the skin, built from its sources with the device's pack password.
 #include <sys/stat.h>
 
@@ -135,6 +136,35 @@ bool WriteFile(const fs::path& p, const std::string& bytes, bool executable = fa
   return !ec;
 }
 
+// The stick's map folder, as a map vendor ships it: the navigation program
+// and its route, and a few hundred map tiles, points of interest and voices
+// (about 8 MB) with made-up but fixed content, so every device gets the same.
+bool WriteDemoMapFolder(const fs::path& folder) {
+  bool ok = WriteFile(folder / "Navi.exe", NaviProgram(), /*executable=*/true) &&
+            WriteFile(folder / "route.csv", ReadHostFile(KELO_ROUTE_FILE));
+  const char* regions[] = {"Austria", "Benelux", "France", "Germany", "Italy", "Poland", "Spain", "Thailand ประเทศไทย"};
+  uint32_t seed = 0x4B454C4F;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (const char* region : regions) {
+    for (int tile = 0; tile < 36; ++tile) {
+      std::string data(8 * 1024 + next() % (40 * 1024), '\0');
+      for (char& c : data) c = static_cast<char>(next());
+      char name[32];
+      std::snprintf(name, sizeof name, "tile_%02d_%02d.map", tile / 6, tile % 6);
+      ok = ok && WriteFile(folder / "Maps" / region / name, data);
+    }
+    ok = ok && WriteFile(folder / "Maps" / region / "region.poi", std::string("points of interest of ") + region + "\n");
+  }
+  for (const char* voice : {"English UK.voice", "Deutsch.voice", "Français.voice", "简体中文.voice"})
+    ok = ok && WriteFile(folder / "Voices" / voice, std::string(20000, static_cast<char>(next())));
+  return ok;
+}
+
 // The skin goes into the program folder, packed with the device's password.
 bool BuildSkin(const fs::path& root, const fs::path& skinSrc) {
   if (!platform::SetDeviceRoot(root)) return false;
@@ -178,8 +208,9 @@ int Init(const fs::path& root, bool force, const fs::path& skinSrc) {
             WriteFile(root / "StorageCard/Navi/route.csv", ReadHostFile(KELO_ROUTE_FILE)) &&
             WriteFile(root / "StorageCard/qmv_factory_test.wav", TestTone(880, 0.5)) &&
             WriteFile(root / "USB/qmv_factory_test1.wav", TestTone(660, 0.5)) &&
-            WriteFile(root / "USB/Navi/Maps/Demo.map", "demo map data\n") &&
-            WriteFile(root / "USB/Navi/Maps/Demo.poi", "demo points of interest\n");
+            WriteDemoMapFolder(root / "USB/Navi") &&
+            // The map update's source is the stick's map folder already.
+            WriteFile(root / "GPSdata/MapDir.qmv", "\\USB\\Navi");
   for (const char* dir : {"GPSdata", "NFlash/APP/language"}) fs::create_directories(root / dir, ec);
   if (!ok || ec) return 1;
   if (!BuildSkin(root, skinSrc)) return 1;

@@ -279,6 +279,14 @@ TEST(LauncherEndToEnd, EventsAndMessagesFromOtherProcesses) {
   launcher.Send("expect-screen CMainDlg");
   ASSERT_TRUE(launcher.Sync()) << launcher.Err();
   // The navigation path screen is asked for from the home screen: nothing.
+  // Home by message leaves the menu's screen number; back from a menu the
+  // home screen opened, the home screen is in front by number too.
+  launcher.Send("tap-layer Setting");
+  launcher.Send("expect-screen CSettingDlg");
+  launcher.Send("wait 100");
+  launcher.Send("tap-layer Home");
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
   ASSERT_EQ(device.Tool("kelo-wnd", "post KeloWnd 4027"), 0);
   launcher.Send("wait 200");
   launcher.Send("expect-screen CMainDlg");
@@ -344,6 +352,29 @@ TEST(LauncherEndToEnd, NotifyDvdEventFollowsStartClockAndHome) {
   ASSERT_TRUE(launcher.Sync());
   EXPECT_TRUE(WaitFor([&] { return dvd.GetData() == 0u; }, 5s));
   EXPECT_EQ(launcher.Quit(), 0);
+}
+
+// The navigation path screen and the map update asked for by other processes:
+// 4027 over the settings menu opens the navigation path screen, 4029 the map
+// update; Quit closes each and the menu is in front again.
+TEST(LauncherEndToEnd, OtherProcessesOpenTheNavigationPathAndTheMapUpdate) {
+  Device device(kCalibrated);
+  Launcher launcher(device);
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync());
+  ASSERT_EQ(device.Tool("kelo-wnd", "post KeloWnd 4028"), 0);
+  launcher.Send("expect-screen CSettingDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  for (const char* message : {"4027", "4029"}) {
+    SCOPED_TRACE(message);
+    ASSERT_EQ(device.Tool("kelo-wnd", std::string("post KeloWnd ") + message), 0);
+    launcher.Send(std::string("expect-screen ") + (message == std::string("4027") ? "CNaviPathDlg" : "CMapUpdateDlg"));
+    launcher.Send("wait 100");
+    launcher.Send("tap-layer Quit");
+    launcher.Send("expect-screen CSettingDlg");
+    ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  }
+  EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
 }
 
 }  // namespace

@@ -124,8 +124,15 @@ TEST_F(FilesTest, SymbolicLinksMayNotLeadOutsideTheRoot) {
   FindFile find;
   FindData d;
   std::vector<std::u16string> names;
-  for (bool more = find.First(u"\\StorageCard\\*", &d); more; more = find.Next(&d)) names.push_back(d.name);
+  std::vector<uint32_t> attributes;
+  for (bool more = find.First(u"\\StorageCard\\*", &d); more; more = find.Next(&d)) {
+    names.push_back(d.name);
+    attributes.push_back(d.attributes);
+  }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"alias", u"real"}));
+  // A link that stays inside is listed as a link, so tree walks need not follow it.
+  EXPECT_EQ(attributes, (std::vector<uint32_t>{kAttrDirectory | kAttrReparsePoint, kAttrDirectory}));
+  EXPECT_EQ(GetFileAttributes(u"\\StorageCard\\alias"), kAttrDirectory | kAttrReparsePoint);
 }
 
 struct OpenCase {
@@ -409,6 +416,9 @@ TEST(Wildcards, MatchLikeTheDevice) {
       {u"*map*", u"qmv.map", true},       {u"a*b*c", u"aXbYbZc", true},
       {u"a*b*c", u"aXbYcZ", false},       {u"", u"", true},
       {u"?", u"", false},                 {u"Ä*", u"äpfel", true},
+      // A trailing ".*" may also match the end of a name.
+      {u"navi.exe*.*", u"Navi.exe", true}, {u"n?vi.*", u"navi", true},
+      {u"navi.exe*.*", u"navi.exe.bak", true}, {u"navi.exe*.*", u"navi.ex", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match)
@@ -453,6 +463,77 @@ TEST_F(FilesTest, FindListsMatchingEntriesInNameOrder) {
   FindData d;
   EXPECT_FALSE(find.First(u"\\NoSuchFolder\\*.exe", &d));
   EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+}
+
+// A chunked copy hands over exactly the bytes it wrote, and a cancel leaves no
+// partial file behind.
+TEST_F(FilesTest, ChunkedCopySeesEveryByteAndCancelRemovesThePart) {
+  std::string big(700 * 1024 + 13, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 977);
+  root.Write("USB/big.bin", big);
+  root.Write("USB/empty.bin", "");
+  fs::create_directories(root.root() / "StorageCard");
+
+  for (const char* name : {"big.bin", "empty.bin"}) {
+    SCOPED_TRACE(name);
+    const std::u16string from = u"\\USB\\" + Utf8ToUtf16(name);
+    const std::u16string to = u"\\StorageCard\\" + Utf8ToUtf16(name);
+    std::string seen;
+    int chunks = 0;
+    ASSERT_TRUE(CopyFileChunked(from, to, [&](std::span<const uint8_t> c) {
+      seen.append(reinterpret_cast<const char*>(c.data()), c.size());
+      ++chunks;
+      return true;
+    }));
+    const std::string expect = root.Read(fs::path("USB") / name);
+    EXPECT_EQ(seen, expect);
+    EXPECT_EQ(root.Read(fs::path("StorageCard") / name), expect);
+    EXPECT_EQ(chunks, expect.empty() ? 0 : 3);  // 256 KB chunks
+  }
+
+  int calls = 0;
+  EXPECT_FALSE(CopyFileChunked(u"\\USB\\big.bin", u"\\StorageCard\\cut.bin", [&](std::span<const uint8_t>) {
+    return ++calls < 2;
+  }));
+  EXPECT_EQ(GetLastError(), kErrorRequestAborted);
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(root.Exists("StorageCard/cut.bin"));
+  EXPECT_FALSE(CopyFileChunked(u"\\USB\\missing.bin", u"\\StorageCard\\m.bin", {}));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+// Without a capacity a volume reports the host disk; with one, its size less
+// what its files take in whole clusters.
+TEST_F(FilesTest, VolumeSpaceFollowsTheConfiguredCapacity) {
+  root.Write("StorageCard/Navi/a.bin", std::string(10000, 'a'));
+  root.Write("StorageCard/b.bin", "b");
+  root.Write("USB/c.bin", std::string(50000, 'c'));
+
+  VolumeSpace host;
+  ASSERT_TRUE(GetVolumeSpace(u"\\StorageCard", &host));
+  EXPECT_GT(host.totalBytes, 0u);
+  EXPECT_GT(host.clusterBytes, 0u);
+
+  root.Write("device.ini", "capacity_StorageCard = 1M\ncapacity_USB=bogus\n");
+  VolumeSpace card;
+  ASSERT_TRUE(GetVolumeSpace(u"\\storagecard\\navi", &card));
+  const uint64_t cluster = card.clusterBytes;
+  const auto whole = [cluster](uint64_t n) { return (n + cluster - 1) / cluster * cluster; };
+  // Two files and the folder Navi.
+  EXPECT_EQ(card.totalBytes, 1u << 20);
+  EXPECT_EQ(card.freeBytes, (1u << 20) - whole(10000) - whole(1) - cluster);
+  VolumeSpace usb;
+  ASSERT_TRUE(GetVolumeSpace(u"\\USB", &usb));
+  EXPECT_EQ(usb.totalBytes, host.totalBytes);  // a size it cannot read is no size
+
+  root.Write("device.ini", "capacity_StorageCard=8K\n");
+  ASSERT_TRUE(GetVolumeSpace(u"\\StorageCard", &card));
+  EXPECT_EQ(card.freeBytes, 0u);  // fuller than its size: nothing free, no wrap-around
+
+  EXPECT_FALSE(GetVolumeSpace(u"\\NoVolume", &card));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_TRUE(FlushVolume(u"\\StorageCard"));
+  EXPECT_FALSE(FlushVolume(u"\\NoVolume"));
 }
 
 TEST_F(FilesTest, DeviceConfigurationFollowsTheRoot) {

@@ -24,8 +24,8 @@ class HomeTest : public ScreenTest {
   }
 };
 
-// Every NaviPath.txt that names nothing runnable leaves the home screen in
-// front with a trace, and the navigation path screen (not built yet) says so.
+// Every NaviPath.txt that names nothing runnable is traced and opens the
+// navigation path screen; its Quit brings the home screen back.
 TEST_F(HomeTest, NaviWithNothingToStartSaysSoAndStaysHome) {
   struct Case {
     const char* name;
@@ -46,7 +46,9 @@ TEST_F(HomeTest, NaviWithNothingToStartSaysSoAndStaysHome) {
     NaviPath(c.path);
     RunHome({
         Do("tap Navi", [&] { TapLayer(u"Navi"); }),
-        Until("traced", [&] { return Traced(c.trace) && Traced("CNaviPathDlg is not part of this launcher yet"); }),
+        Until("traced, navigation path screen", [&] { return Traced(c.trace) && TopScreen() == "CNaviPathDlg"; }),
+        Pause(40),
+        Do("quit it", [&] { TapLayer(u"Quit"); }),
         Until("home in front", [&] { return OpenScreens() == std::vector<std::string>{"CMainDlg"}; }),
     });
     EXPECT_EQ(g_NaviRunning.load(), 0u);
@@ -166,10 +168,17 @@ TEST_F(HomeTest, SettingsMenuEntries) {
       }),
   };
   for (auto [layer, screen] : notYet) {
+    // A screen this launcher has opens and Quit returns to the menu; one it
+    // lacks is traced.
     steps.push_back(Do("tap", [this, layer = layer] { TapLayer(layer); }));
-    steps.push_back(Until(std::string(screen) + " traced", [this, screen = screen] {
-      return Traced(std::string(screen) + " is not part of this launcher yet");
+    steps.push_back(Until(std::string(screen) + " open or traced", [this, screen = screen] {
+      return TopScreen() == screen || Traced(std::string(screen) + " is not part of this launcher yet");
     }));
+    steps.push_back(Pause(40));
+    steps.push_back(Do("quit", [this, screen = screen] {
+      if (TopScreen() == screen) TapLayer(u"Quit");
+    }));
+    steps.push_back(Until("menu again", [this] { return TopScreen() == "CSettingDlg"; }));
   }
   steps.push_back(Do("calibrate", [&] { TapLayer(u"Calibration"); }));
   steps.push_back(Until("calibrated and flushed", [&] {

@@ -1,0 +1,199 @@
+// The map update's copy on a map tree of the stick (400 files, 40 MB in 20
+// folders) under a temporary device root:
+//   MapCopy          CopyTree onto the card, every file read back and checked
+//   CpR              "cp -r" of the same tree on the same disk, for the ratio
+//   UiWhileCopying   the progress screen up in the headless engine while the
+//                    copy runs on its worker thread: the longest paint of a
+//                    frame and the longest gap between two turns of a 10 ms
+//                    UI timer (what a touch would wait), in milliseconds
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "KeloDlg.h"
+#include "KeloInit.h"
+#include "KeloLayerCtrl.h"
+#include "KeloRealWnd.h"
+#include "LauncherGlobals.h"
+#include "MapProgressDlg.h"
+#include "MapTree.h"
+#include "app/settings_store.h"
+#include "platform/clock.h"
+#include "platform/device_root.h"
+#include "platform/display.h"
+#include "platform/window.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kFiles = 400;
+constexpr size_t kFileBytes = 100 * 1024;
+
+struct Device {
+  fs::path root;
+  uint64_t bytes = 0;
+  Device() {
+    char tmpl[] = "/tmp/kelo-bench-mapupdate-XXXXXX";
+    root = fs::path(::mkdtemp(tmpl)) / "device";
+    fs::create_directories(root / "NFlash/APP");
+    fs::create_directories(root / "GPSdata");
+    fs::create_directories(root / "StorageCard");
+    fs::copy(KELO_BINARY_DIR "/skin", root / "NFlash/APP", fs::copy_options::recursive);
+    std::string record(20, '\0');
+    record[0] = 0x02;
+    record[10] = record[11] = 10;
+    std::ofstream(root / "GPSdata/config.qmv", std::ios::binary) << record;
+    std::mt19937 random(11);
+    std::string body(kFileBytes, '\0');
+    for (int i = 0; i < kFiles; ++i) {
+      for (char& c : body) c = static_cast<char>(random());
+      const fs::path dir = root / "USB/Maps" / ("Region " + std::to_string(i % 20));
+      fs::create_directories(dir);
+      std::ofstream(dir / ("tile" + std::to_string(i) + ".qmv"), std::ios::binary) << body;
+      bytes += body.size();
+    }
+    platform::SetDeviceRoot(root);
+  }
+  ~Device() {
+    std::error_code ec;
+    fs::remove_all(root.parent_path(), ec);
+  }
+  void ClearCard() const {
+    fs::remove_all(root / "StorageCard/Navi");
+    fs::create_directories(root / "StorageCard/Navi");
+  }
+};
+
+Device& TheDevice() {
+  static Device d;
+  return d;
+}
+
+void BM_MapCopy(benchmark::State& state) {
+  Device& device = TheDevice();
+  for (auto _ : state) {
+    state.PauseTiming();
+    device.ClearCard();
+    state.ResumeTiming();
+    if (!CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi")) return state.SkipWithError("copy failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * device.bytes));
+}
+
+void BM_CpR(benchmark::State& state) {
+  Device& device = TheDevice();
+  const std::string cmd = "cp -r '" + (device.root / "USB/Maps").string() + "/.' '" +
+                          (device.root / "StorageCard/Navi").string() + "'";
+  for (auto _ : state) {
+    state.PauseTiming();
+    device.ClearCard();
+    state.ResumeTiming();
+    if (std::system(cmd.c_str()) != 0) return state.SkipWithError("cp failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * device.bytes));
+}
+
+// Runs the progress screen while the worker copies, and measures the UI.
+class CopyWnd : public CKeloRealWnd {
+ public:
+  static constexpr uintptr_t kTickTimer = 0x7FFF0002;
+  double maxPaintMs = 0;
+  double maxTickGapMs = 0;
+  int paints = 0;
+
+  void OnInitWnd() override {
+    MapUpdateProgress progress;
+    progress.filesTotal = kFiles;
+    progress.bytesTotal = TheDevice().bytes;
+    CKeloDlg* dlg = GetLayerCtrl()->CreateDlg(u"CMapProgressDlg");
+    if (!dlg) return (void)EndDialog(-1);
+    static_cast<CMapProgressDlg*>(dlg)->SetProgress(&progress);
+    // Alone in its window here (the launcher has the home screen below).
+    dlg->SetWndRect(KeloRect{0, 0, 480, 272});
+    std::thread worker([&progress] {
+      progress.copyStartTick = platform::GetTickCount();
+      progress.phase = MapUpdateProgress::kCopying;
+      CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi", &progress);
+      progress.phase = MapUpdateProgress::kDone;
+    });
+    m_progress = &progress;
+    platform::SetTimer(GetSafeHwnd(), kTickTimer, 10);
+    dlg->DoModal();
+    platform::KillTimer(GetSafeHwnd(), kTickTimer);
+    worker.join();
+    GetLayerCtrl()->DeleteLayer(dlg);
+    EndDialog(0);
+  }
+  void OnTimer(uintptr_t id) override {
+    if (id != kTickTimer) return CKeloRealWnd::OnTimer(id);
+    // The screen's opening and closing animations hold the UI by design:
+    // measured from the first tick (after the opening) while the copy runs.
+    const auto now = Clock::now();
+    const bool copying = m_progress && m_progress->phase.load() == MapUpdateProgress::kCopying;
+    if (m_ticking && copying)
+      maxTickGapMs = std::max(maxTickGapMs, std::chrono::duration<double, std::milli>(now - m_lastTick).count());
+    m_ticking = true;
+    m_lastTick = now;
+  }
+  void OnBeforePaint(CKeloGenericBitmap* bitmap, const KeloRect& rect) override {
+    CKeloRealWnd::OnBeforePaint(bitmap, rect);
+    m_paintStart = Clock::now();
+    m_inPaint = true;
+  }
+  void OnAfterPaint(CKeloGenericBitmap* bitmap) override {
+    CKeloRealWnd::OnAfterPaint(bitmap);
+    if (!m_inPaint) return;  // an animation's frame
+    m_inPaint = false;
+    ++paints;
+    maxPaintMs = std::max(maxPaintMs, std::chrono::duration<double, std::milli>(Clock::now() - m_paintStart).count());
+  }
+
+ private:
+  const MapUpdateProgress* m_progress = nullptr;
+  bool m_ticking = false;
+  bool m_inPaint = false;
+  Clock::time_point m_lastTick;
+  Clock::time_point m_paintStart;
+};
+
+void BM_UiWhileCopying(benchmark::State& state) {
+  Device& device = TheDevice();
+  platform::InitDisplay("headless");
+  app::LoadConfig();
+  KeloInit(reinterpret_cast<KeloInstance>(1), u"Wnd.pack", u"res.pack",
+           LangResPath("language/lang%d.ini", app::Lang_Set.load()).c_str(), false);
+  KeloSetPackPassword(u"52043817");
+  double maxPaint = 0, maxGap = 0;
+  int paints = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    device.ClearCard();
+    state.ResumeTiming();
+    CopyWnd wnd;
+    const KeloRect full{0, 0, 480, 272};
+    wnd.DoModal(platform::WS_POPUP | platform::WS_VISIBLE, full, nullptr);
+    maxPaint = std::max(maxPaint, wnd.maxPaintMs);
+    maxGap = std::max(maxGap, wnd.maxTickGapMs);
+    paints += wnd.paints;
+  }
+  state.counters["max_paint_ms"] = maxPaint;
+  state.counters["max_ui_gap_ms"] = maxGap;
+  state.counters["paints"] = paints;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * device.bytes));
+}
+
+}  // namespace
+
+BENCHMARK(BM_MapCopy)->Name("MapCopy")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpR)->Name("CpR")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MapCopy)->Name("MapCopyAgain")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UiWhileCopying)->Name("UiWhileCopying")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -1,0 +1,51 @@
+#include "MapDirList.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/trace.h"
+#include "platform/error.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+KELO_DYNCREATE_BEGIN(CMapDirList, CBrowseMapDirList)
+KELO_DYNCREATE_END(CMapDirList)
+
+CMapDirList::CMapDirList() {
+  SetClassName(KELO_CLASS_NAME(CMapDirList));
+  SetFlingFrames(20, 8);
+}
+
+bool CMapDirList::IsWantedFile(std::u16string_view name) { return HasExtension(name, u"qmv"); }
+
+void CMapDirList::OnClickFile(int32_t index) {
+  const BrowseEntry* entry = FileAt(index);
+  if (!entry) {
+    app::DebugTrace("error");
+    return;
+  }
+  const std::u16string path = entry->name;
+  InitList(path);
+  SaveName();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void CMapDirList::UpdateTitle() { ShowPathInField(); }
+
+int32_t CMapDirList::SaveName() {
+  const std::string text = platform::WideToAnsi(m_strCurPath);
+  if (text.size() > kMaxMapDirBytes) {
+    app::DebugTrace("map folder path of %zu bytes is longer than %zu; not stored", text.size(), kMaxMapDirBytes);
+    return 0;
+  }
+  platform::DeleteFile(kMapDirFile);
+  platform::File f = platform::File::Open(kMapDirFile, platform::kWrite, platform::Disposition::kCreateNew);
+  if (!f.IsOpen()) {
+    app::DebugTrace("can not create the map folder file (error %u)", platform::GetLastError());
+    return 0;
+  }
+  uint32_t written = 0;
+  f.Write(text.data(), static_cast<uint32_t>(text.size()), &written);
+  f.Close();
+  return 1;
+}
