@@ -1,55 +1,50 @@
-// The launcher program. For now it runs the start-up up to the engine's start
-// and reports what it loaded and applied; the host window and its screens join
-// it later.
+// The launcher program: start-up, then the host window with the home screen
+// for the life of the device. It ends only with a device reset (exit code 75,
+// the start script boots it again), or when a script says quit.
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "KeloInit.h"
+#include "KeloScript.h"
+#include "LauncherThreads.h"
+#include "app/MainWnd.h"
 #include "app/controls.h"
 #include "app/settings_store.h"
 #include "app/startup.h"
-#include "KeloInit.h"
 #include "platform/device_controls.h"
-#include "platform/pack_codec.h"
 #include "platform/device_root.h"
+#include "platform/display.h"
+#include "platform/pack_codec.h"
+#include "platform/script.h"
 #include "platform/text.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: launcher [--device-root DIR] [--help]\n"
-    "  --device-root DIR  host folder holding the device (default $KELO_DEVICE_ROOT, else ./device)\n";
+    "usage: launcher [--device-root DIR] [--display sdl|headless|fbdev] [--script FILE] [--help]\n"
+    "  --device-root DIR  host folder holding the device (default $KELO_DEVICE_ROOT, else ./device)\n"
+    "  --display NAME     sdl (a window), headless or fbdev; default from device.ini, else sdl\n"
+    "                     when a display is reachable\n"
+    "  --script FILE      scripted input (tap, key, wait, shot, quit, tap-layer, dump,\n"
+    "                     expect-screen, expect-text); \"-\" reads standard input\n"
+    "  exit status: 0 a script said quit, 2 bad arguments, 3 a script line failed,\n"
+    "  75 the device was reset\n";
 
-}  // namespace
+const auto g_processStart = std::chrono::steady_clock::now();
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::string error;
-  platform::fs::path root = platform::TakeDeviceRootArg(args, &error);
-  for (const auto& a : args) {
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (error.empty()) error = "unknown argument " + a;
-  }
-  if (!error.empty()) {
-    std::fprintf(stderr, "launcher: %s\n%s", error.c_str(), kUsage);
-    return 2;
-  }
-  if (!platform::SetDeviceRoot(root)) {
-    std::fprintf(stderr, "launcher: device root %s is not a folder\n", root.c_str());
-    return 1;
-  }
+// KELO_STARTUP_REPORT=1: one line with the time from process start to the
+// first painted home screen (the start-up benchmark reads it).
+void ReportFirstFrame() {
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - g_processStart);
+  std::fprintf(stderr, "launcher: first home frame after %.1f ms\n", static_cast<double>(us.count()) / 1000.0);
+}
 
-  app::StartupResult r = app::RunStartup();
-
-  // The engine reads its screens from Wnd.pack and its pictures, fonts and
-  // colours from res.pack in the program folder; the password is a device setting.
-  KeloInit(platform::ProgramInstance(), u"Wnd.pack", u"res.pack", r.languageFile.c_str(), false);
-  std::u16string password = platform::PackPasswordSetting();
-  KeloSetPackPassword(password.c_str());
-
+void PrintStartup(const app::StartupResult& r) {
   uint8_t volume = app::Volume_Set.load();
   uint8_t zone = app::Zone_Set.load();
   std::printf("device root: %s\n", platform::DeviceRoot().c_str());
@@ -69,9 +64,63 @@ int main(int argc, char** argv) {
                 app::NaviWndNameLen.load());
   else
     std::printf("navigation program: none\n");
-  std::printf("engine %s: screens %s, resources %s, screen %dx%d at %d bits\n",
-              platform::Utf16ToUtf8(KeloGetVerString()).c_str(),
-              platform::Utf16ToUtf8(KeloGetWndDir()).c_str(), platform::Utf16ToUtf8(KeloGetResDir()).c_str(),
-              KeloGetScreenWidth(), KeloGetScreenHeight(), KeloGetBitsPixel());
-  return 0;
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  platform::fs::path root = platform::TakeDeviceRootArg(args, &error);
+  std::string display, script;
+  if (error.empty()) platform::TakeDisplayArgs(args, &display, &script, &error);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (error.empty()) error = "unknown argument " + a;
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "launcher: %s\n%s", error.c_str(), kUsage);
+    return 2;
+  }
+  if (!platform::SetDeviceRoot(root)) {
+    std::fprintf(stderr, "launcher: device root %s is not a folder\n", root.c_str());
+    return 1;
+  }
+
+  app::StartupResult r = app::RunStartup();
+  PrintStartup(r);
+
+  // The engine reads its screens from Wnd.pack and its pictures, fonts and
+  // colours from res.pack in the program folder; the password is a device setting.
+  KeloInit(platform::ProgramInstance(), u"Wnd.pack", u"res.pack", r.languageFile.c_str(), false);
+  std::u16string password = platform::PackPasswordSetting();
+  KeloSetPackPassword(password.c_str());
+
+  platform::InitDisplay(display);
+  if (platform::DisplayName() == "headless" && script.empty()) {
+    const platform::fs::path frame = platform::StateDir() / "latest-frame.png";
+    platform::KeepLatestFramePng(frame.string());
+    std::printf("launcher: running headless (no window); the latest frame is kept in %s\n", frame.c_str());
+    std::fflush(stdout);
+  }
+  if (const char* v = std::getenv("KELO_STARTUP_REPORT"); v && *v == '1') app::SetFirstFrameHook(&ReportFirstFrame);
+  KeloRegisterScriptCommands();
+  if (!script.empty() && !platform::StartScript(script, &error)) {
+    std::fprintf(stderr, "launcher: %s\n", error.c_str());
+    return 2;
+  }
+
+  {
+    CMainWnd wnd;
+    const KeloRect full{0, 0, KeloGetScreenWidth(), KeloGetScreenHeight()};
+    wnd.DoModal(platform::WS_POPUP | platform::WS_VISIBLE, full, nullptr);
+  }
+  // The home screen's run ended (a script's quit): the threads stop before
+  // what they use goes away.
+  StopLauncherThreads();
+  return platform::ScriptExitCode(0);
 }

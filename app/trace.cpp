@@ -2,9 +2,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 namespace app {
+
+namespace {
+std::mutex g_mirrorMutex;
+std::function<void(const std::string&)> g_mirror;
+}  // namespace
 
 void DebugTrace(const char* format, ...) {
   char buf[512];
@@ -16,6 +22,13 @@ void DebugTrace(const char* format, ...) {
   std::string line = std::string("launcher: ") + buf + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  std::lock_guard lock(g_mirrorMutex);
+  if (g_mirror) g_mirror(buf);
+}
+
+void SetTraceMirror(std::function<void(const std::string&)> fn) {
+  std::lock_guard lock(g_mirrorMutex);
+  g_mirror = std::move(fn);
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 //   timezone      the time-zone information, key=value lines
 //   clock-offset  milliseconds added to the host's UTC clock (the device clock)
 //   calibration   written when the touch screen was calibrated
+//   pointercal    the calibration itself (touch_calibration.h)
 //   sound         device path of the last sound played
 //   power-reset   one line per reset request
 // A power reset ends the process with kExitCodePowerReset so that the start
@@ -30,6 +31,7 @@
 #include "platform/error.h"
 #include "platform/files.h"
 #include "platform/text.h"
+#include "platform/touch_calibration.h"
 
 namespace platform {
 
@@ -250,7 +252,10 @@ class SimulatorDevice : public DeviceBackend {
     return 0;
   }
 
+  // Shows the calibration screen on the calling (UI) thread until the five
+  // crosshairs were touched; the fit lands in .kelo/pointercal.
   bool TouchCalibrate() override {
+    if (!RunTouchCalibrationScreen()) return false;
     std::lock_guard lock(g_stateMutex);
     return WriteState("calibration", "calibrated\n");
   }

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/events.h"  // kInfinite
+
 namespace platform {
 
-constexpr uint32_t kInfinite = 0xFFFFFFFF;
 // Exit code reported while the process still runs, as on the device.
 constexpr uint32_t kStillActive = 259;
 

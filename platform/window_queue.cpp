@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/touch_calibration.h"
 #include "platform/window_internal.h"
 
 namespace platform {
@@ -200,9 +201,10 @@ void RouteLocked(const InputEvent& e) {
     case InputEvent::Kind::kTouchDown:
     case InputEvent::Kind::kTouchMove:
     case InputEvent::Kind::kTouchUp: {
-      // Raw panel values would need the touch calibration of a board; the
-      // backends that deliver them (fbdev) convert before they get here.
-      const POINT pt{e.x, e.y};
+      // Raw panel values go through the touch calibration, except while the
+      // calibration screen measures them.
+      POINT pt{e.x, e.y};
+      if (e.raw && !TouchCalibrationBypassed()) pt = ApplyTouchCalibration(CurrentTouchCalibration(), pt);
       m.lastTouch = pt;
       uint32_t id = WM_MOUSEMOVE;
       if (e.kind == InputEvent::Kind::kTouchDown) {

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/device_root.h"
 #include "platform/process.h"
+#include "platform/window.h"
 #include "tests/platform/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +26,7 @@ struct LauncherRun {
 };
 
 LauncherRun RunProgram(const std::string& program, const std::string& args) {
-  std::string cmd = std::string(KELO_BINARY_DIR) + "/" + program + " " + args + " 2>/dev/null";
+  std::string cmd = "bash -c \"" + std::string(KELO_BINARY_DIR) + "/" + program + " " + args + " 2>/dev/null\"";
   LauncherRun r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -36,7 +38,10 @@ LauncherRun RunProgram(const std::string& program, const std::string& args) {
   return r;
 }
 
-LauncherRun RunLauncher(const std::string& args) { return RunProgram("app/launcher", args); }
+// The launcher runs until it is told to quit: a script that quits at once.
+LauncherRun RunLauncher(const std::string& args) {
+  return RunProgram("app/launcher", "--display headless --script - " + args + " <<< quit");
+}
 
 std::string Record(uint8_t volume, uint8_t language, uint8_t zone) {
   std::string r(20, '\0');
@@ -130,6 +135,9 @@ TEST(DemoDevice, LaidOutOnceAndStartsTheLauncher) {
   ASSERT_TRUE(platform::SetDeviceRoot(root));
   auto navi = platform::Process::Start(u"\\StorageCard\\Navi\\Navi.exe");
   ASSERT_TRUE(navi.has_value());
+  // Asked to end once it shows its window (a slow build takes a while to get there).
+  for (int i = 0; i < 1000 && !platform::FindWindow(u"KeloNaviDemo", nullptr); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(navi->Wait(200));
   ASSERT_TRUE(navi->Terminate());
   ASSERT_TRUE(navi->Wait(10000));

@@ -1,0 +1,117 @@
+#include "app/MainWnd.h"
+
+#include <chrono>
+#include <thread>
+
+#include "DirectDlg.h"
+#include "KeloDlg.h"
+#include "KeloLayerCtrl.h"
+#include "LauncherGlobals.h"
+#include "LauncherThreads.h"
+#include "app/settings_store.h"
+#include "app/trace.h"
+#include "platform/device_controls.h"
+#include "platform/events.h"
+
+KELO_DYNAMIC_BEGIN(CMainWnd, CKeloRealWnd)
+KELO_DYNAMIC_END(CMainWnd)
+
+namespace app {
+
+std::atomic<uint32_t> g_CaliOffAccData{0};
+
+namespace {
+
+platform::Event g_CaliOffAccEvent;  // "CALI_OFF_ACC"; opened once, before its thread starts
+void (*g_firstFrameHook)() = nullptr;
+constexpr auto kCalibrationSettle = std::chrono::milliseconds(50);
+constexpr uint16_t kClockValidYear = 2009;
+
+// Waits until the device clock shows a plausible year, then tells the other
+// process that the clock is valid.
+void TimeValidThread() {
+  for (;;) {
+    platform::SystemTime local;
+    if (platform::GetLocalTime(platform::Device(), &local) && local.wYear >= kClockValidYear) break;
+    if (!SleepOrStop(1000)) return;
+  }
+  NotifyDvd(kDvdClockValid);
+}
+
+void CaliOffAccThread() {
+  while (WaitOrStop(g_CaliOffAccEvent)) g_CaliOffAccData = g_CaliOffAccEvent.GetData();
+}
+
+}  // namespace
+
+void SetFirstFrameHook(void (*hook)()) { g_firstFrameHook = hook; }
+
+}  // namespace app
+
+CMainWnd::CMainWnd() { SetClassName(KELO_CLASS_NAME(CMainWnd)); }
+CMainWnd::~CMainWnd() { g_hMainWnd = nullptr; }
+
+void CMainWnd::OnInitWnd() {
+  g_hMainWnd = GetSafeHwnd();
+  g_NotifyDvdEvent = platform::Event::Open(u"NotifyDvdEvent");
+  if (!g_NotifyDvdEvent) app::DebugTrace("Open NotifyDvdEvent failed!");
+  g_TouchKeyEvent = platform::Event::Create(u"QMV_TOUCHKEY_EVENT", false, false);
+  app::g_CaliOffAccEvent = platform::Event::Open(u"CALI_OFF_ACC");
+  if (!app::g_CaliOffAccEvent) app::DebugTrace("Open CALI_OFF_ACC failed!");
+
+  StartLauncherThread("TimeValidThread", app::TimeValidThread);
+  if (app::g_CaliOffAccEvent) StartLauncherThread("CaliOffAccThread", app::CaliOffAccThread);
+  NotifyDvd(kDvdLauncherStarted);
+
+  if (!app::AutoRunCal.load()) {
+    // A calibration that did not finish (the program is quitting) is not
+    // recorded as done: it runs again at the next start.
+    const bool calibrated = platform::Device().TouchCalibrate();
+    std::this_thread::sleep_for(app::kCalibrationSettle);
+    if (!calibrated) {
+      app::DebugTrace("the touch calibration did not finish; it runs again at the next start");
+    } else if (app::g_CaliOffAccData.load() != app::kCaliOffAccPowerOff) {
+      platform::Device().RegFlushKey(kHKeyLocalMachine);
+      app::SetAutoRunCal(1);
+      app::AutoRunCal = 1;
+      std::this_thread::sleep_for(app::kCalibrationSettle);
+      app::g_CaliOffAccData = 0;
+    } else {
+      app::DebugTrace("the power went off during the calibration; it runs again at the next start");
+    }
+  }
+
+  if (CKeloDlg* home = CreateScreen(GetLayerCtrl(), u"CMainDlg")) {
+    home->DoModal();
+    GetLayerCtrl()->DeleteLayer(home);
+  }
+  EndDialog(0);
+}
+
+void CMainWnd::OnAfterPaint(CKeloGenericBitmap* pWndBitmap) {
+  CKeloRealWnd::OnAfterPaint(pWndBitmap);
+  if (!app::g_firstFrameHook || g_CurScreen.load() != kScreenHome) return;
+  auto hook = app::g_firstFrameHook;
+  app::g_firstFrameHook = nullptr;
+  hook();
+}
+
+platform::LRESULT CMainWnd::DefaultProc(uint32_t msg, platform::WPARAM wParam, platform::LPARAM lParam) {
+  CKeloLayerCtrl* ctrl = GetLayerCtrl();
+  if (msg == WM_GOHOME) {
+    CloseDirectDlgs(ctrl);
+  } else if (msg == WM_OPEN_NAVIPATH) {
+    if (g_CurScreen.load() != kScreenHome) {
+      if (CKeloDlg* dlg = CreateScreen(ctrl, u"CNaviPathDlg")) {
+        dlg->DoModal();
+        ctrl->DeleteLayer(dlg);
+      }
+    }
+  } else if (msg == WM_OPEN_SETTING) {
+    if (CKeloDlg* dlg = CreateScreen(ctrl, u"CSettingDlg")) {
+      dlg->DoModal();
+      ctrl->DeleteLayer(dlg);
+    }
+  }
+  return CKeloRealWnd::DefaultProc(msg, wParam, lParam);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The launcher's one host window. Its start-up hook opens the events the
+// launcher shares with other processes, starts its two watch threads, runs the
+// touch calibration on the first boot and then shows the home screen for the
+// life of the process. Its message hook serves the launcher-wide messages:
+// WM_GOHOME (close every settings screen), WM_OPEN_NAVIPATH and
+// WM_OPEN_SETTING, which other processes may post too.
+#include <atomic>
+#include <cstdint>
+
+#include "KeloRealWnd.h"
+
+class CMainWnd : public CKeloRealWnd {
+ public:
+  CMainWnd();
+  ~CMainWnd() override;
+
+  platform::LRESULT DefaultProc(uint32_t msg, platform::WPARAM wParam, platform::LPARAM lParam) override;
+  void OnInitWnd() override;
+  // Once, after the first frame of the home screen has been painted (the
+  // launcher reports its start-up time from here).
+  void OnAfterPaint(CKeloGenericBitmap* pWndBitmap) override;
+};
+
+namespace app {
+
+// The data word of the last "CALI_OFF_ACC" signal; 2: the accessory power
+// went off during the calibration, so it must run again at the next start.
+constexpr uint32_t kCaliOffAccPowerOff = 2;
+extern std::atomic<uint32_t> g_CaliOffAccData;
+
+// Called with the first painted frame of the home screen (null: nothing).
+void SetFirstFrameHook(void (*hook)());
+
+}  // namespace app

@@ -1,0 +1,57 @@
+#include "LauncherThreads.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/events.h"
+
+namespace {
+
+struct Threads {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  // Manual reset: once set, every wait of every thread returns. Made afresh
+  // with the first thread of a run, in the table of the device root in use
+  // then, so it can be waited on together with that root's named events.
+  platform::Event stop;
+};
+
+Threads& All() {
+  static Threads t;
+  return t;
+}
+
+}  // namespace
+
+void StartLauncherThread(const char* /*name*/, std::function<void()> body) {
+  Threads& t = All();
+  std::lock_guard lock(t.mutex);
+  if (t.threads.empty()) t.stop = platform::Event::Create(std::u16string_view(), true, false);
+  t.threads.emplace_back(std::move(body));
+}
+
+void StopLauncherThreads() {
+  Threads& t = All();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(t.mutex);
+    threads.swap(t.threads);
+    t.stop.Set();
+  }
+  for (std::thread& th : threads) th.join();
+}
+
+bool StopRequested() { return All().stop.IsSet(); }
+
+bool WaitOrStop(const platform::Event& event) {
+  Threads& t = All();
+  if (!event.IsValid()) {
+    t.stop.Wait(platform::kInfinite);
+    return false;
+  }
+  const platform::Event* list[] = {&t.stop, &event};
+  return platform::WaitForAny(list, platform::kInfinite) == platform::kWaitObject0 + 1;
+}
+
+bool SleepOrStop(uint32_t ms) { return All().stop.Wait(ms) == platform::kWaitTimeout; }

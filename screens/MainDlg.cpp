@@ -1,0 +1,272 @@
+#include "MainDlg.h"
+
+#include <algorithm>
+#include <thread>
+#include <vector>
+
+#include "KeloLayerCtrl.h"
+#include "KeloStyle.h"
+#include "LauncherGlobals.h"
+#include "LauncherThreads.h"
+#include "VnMsgBoxDlg.h"
+#include "app/controls.h"
+#include "app/settings_store.h"
+#include "app/trace.h"
+#include "platform/error.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/text.h"
+
+KELO_DYNCREATE_BEGIN(CMainDlg, CKeloDlg)
+KELO_DYNCREATE_END(CMainDlg)
+
+namespace {
+
+constexpr uint32_t kNaviStartSettleMs = 300;
+constexpr int kAutoRunTries = 5;
+constexpr uint32_t kAutoRunRetryMs = 1000;
+constexpr uint32_t kProcessPollMs = 200;
+constexpr uint32_t kSdCheckMs = 1000;
+constexpr uint8_t kSdFailuresBeforeReset = 5;  // the sixth failed check in a row resets
+constexpr uint32_t kResetDelayMs = 1500;
+
+// Home screens that are open, oldest first (UI thread only). The oldest one
+// serves the calibration request, so it runs once however many are open.
+std::vector<CMainDlg*>& LiveHomes() {
+  static std::vector<CMainDlg*> homes;
+  return homes;
+}
+
+std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
+
+void RunNaviThread() {
+  for (int i = 0; i < kAutoRunTries; ++i) {
+    if (CMainDlg::RunNavi()) return;
+    if (!SleepOrStop(kAutoRunRetryMs)) return;
+  }
+  app::DebugTrace("auto-start of the navigation program gave up after %d tries", kAutoRunTries);
+}
+
+// Each request is served once per process, and calibration only after a start.
+void QuickKeyThread() {
+  platform::Event runNavi = platform::Event::Create(u"START_RunNavi", false, false);
+  platform::Event touchCali = platform::Event::Create(u"START_TouchCali", false, false);
+  if (!WaitOrStop(runNavi)) return;
+  CMainDlg::RunNavi();
+  if (!WaitOrStop(touchCali)) return;
+  // The calibration screen is a window: it runs on the UI thread.
+  PostToMainWnd(WM_LAUNCHER_TOUCHCALI);
+}
+
+void IsProgressRunning() {
+  for (;;) {
+    if (g_NaviRunning.load()) {
+      std::optional<platform::Process> p = g_hNaviProcess.Get();
+      if (p) {
+        while (!p->Wait(kProcessPollMs / 2))
+          if (StopRequested()) return;
+      }
+      g_hNaviProcess.Set(std::nullopt);
+      g_NaviRunning = 0;
+      app::DebugTrace("the navigation program has ended");
+    }
+    if (!SleepOrStop(kProcessPollMs)) return;
+  }
+}
+
+void CheckSDIsInsert() {
+  uint8_t failures = 0;
+  for (;;) {
+    if (g_NaviRunning.load()) {
+      if (CMainDlg::FileExists(kSdProbePath)) {
+        failures = 0;
+      } else {
+        platform::File probe =
+            platform::File::Open(kSdProbePath, platform::kWrite, platform::Disposition::kCreateNew);
+        if (probe.IsOpen()) {
+          probe.Close();
+          failures = 0;
+        } else if (++failures > kSdFailuresBeforeReset) {
+          app::DebugTrace("the SD card is gone under the navigation program: resetting the device");
+          platform::Event audio = platform::Event::Create(u"AudioEventFlag", false, false);
+          audio.SetData(0);
+          audio.Set();
+          if (!SleepOrStop(kResetDelayMs)) return;
+          app::ResetDevice();
+          failures = 0;  // only a device that did not reset gets here
+        }
+      }
+    }
+    if (!SleepOrStop(kSdCheckMs)) return;
+  }
+}
+
+// One thread for the process, whichever home screens are open: the screens
+// change on the UI thread when it posts, so no thread holds a screen that a
+// later one may delete.
+void LanguageEventThread() {
+  while (WaitOrStop(g_NotifyArmEvent)) {
+    const uint32_t code = g_NotifyArmEvent.GetData();
+    const uint8_t language = LanguageFromCode(code);
+    app::Lang_Set = language;
+    app::SetLanguage(language);
+    app::DebugTrace("language code %u: language %u", code, language);
+    if (g_CurScreen.load() != kScreenHome) PostToMainWnd(WM_GOHOME);
+    PostToMainWnd(WM_LAUNCHER_LANGUAGE);
+  }
+}
+
+}  // namespace
+
+uint8_t LanguageFromCode(uint32_t code) {
+  static constexpr uint8_t kLanguageOfCode[24] = {0, 1, 6,  11, 4, 9,  18, 10, 0,  8,  0,  0,
+                                                  20, 7, 0, 5,  2, 17, 16, 19, 15, 13, 14, 12};
+  return code < std::size(kLanguageOfCode) ? kLanguageOfCode[code] : 0;
+}
+
+CMainDlg::CMainDlg() { SetClassName(KELO_CLASS_NAME(CMainDlg)); }
+
+CMainDlg::~CMainDlg() {
+  auto& homes = LiveHomes();
+  homes.erase(std::remove(homes.begin(), homes.end(), this), homes.end());
+}
+
+void CMainDlg::OnInitDialog() {
+  g_CurScreen = kScreenHome;
+  m_pNaviCaption = FindBgItem(this, u"Naviword", u"p_NaviIcon");
+  m_pSettingCaption = FindBgItem(this, u"Settingword", u"p_SettingIcon");
+  LiveHomes().push_back(this);
+  RegisterMsg(WM_LAUNCHER_LANGUAGE);
+  RegisterMsg(WM_LAUNCHER_TOUCHCALI);
+
+  if (!g_HomeThreadsStarted.load()) {
+    if (app::AutoRunNavi.load()) StartLauncherThread("RunNaviThread", RunNaviThread);
+    StartLauncherThread("IsProgressRunning", IsProgressRunning);
+    StartLauncherThread("QuickKeyThread", QuickKeyThread);
+    StartLauncherThread("CheckSDIsInsert", CheckSDIsInsert);
+    NotifyDvd(kDvdLauncherStarted);
+    // Made before its thread waits on it, and kept for the process: every
+    // later home screen would make the same event again.
+    g_NotifyArmEvent = platform::Event::Create(u"NotifyArmEvent", false, false);
+    StartLauncherThread("LanguageEventThread", LanguageEventThread);
+  }
+  g_HomeThreadsStarted = 1;
+  RefreshLangBitmaps();
+}
+
+void CMainDlg::RefreshLangBitmaps() {
+  if (m_pNaviCaption) m_pNaviCaption->GetBitmapCtrl().SetBitmapFromRes(LangResPath("lang/Navi%02d.565a.conf"));
+  if (m_pSettingCaption)
+    m_pSettingCaption->GetBitmapCtrl().SetBitmapFromRes(LangResPath("lang/Setting%02d.565a.conf"));
+  InvalidateRect(nullptr);
+}
+
+KeloLResult CMainDlg::OnWndMsg(uint32_t msg, KeloWParam, KeloLParam) {
+  if (msg == WM_LAUNCHER_LANGUAGE) {
+    RefreshLangBitmaps();
+  } else if (msg == WM_LAUNCHER_TOUCHCALI && !LiveHomes().empty() && LiveHomes().front() == this) {
+    RunTouchCalibration();
+  }
+  return 0;
+}
+
+void CMainDlg::OnClick(CKeloLayer* pLayer) {
+  CKeloLayerCtrl* ctrl = GetLayerCtrl();
+  if (pLayer->IsEqualName(u"Home")) {
+    NotifyDvd(kDvdHomePressed);
+  } else if (pLayer->IsEqualName(u"Quit")) {
+    // nothing: the home screen has no way out
+  } else if (pLayer->IsEqualName(u"Setting")) {
+    CKeloDlg* dlg = CreateScreen(ctrl, u"CSettingDlg");
+    if (!dlg) return;
+    dlg->DoModal();
+    RefreshLangBitmaps();
+    g_CurScreen = kScreenHome;
+    ctrl->DeleteLayer(dlg);
+  } else if (pLayer->IsEqualName(u"Navi")) {
+    if (g_NaviRunning.load()) {
+      platform::HWND wnd = FindProcessWindow(g_NaviProcessId.load());
+      if (!wnd) {
+        app::DebugTrace("the navigation program runs but shows no window");
+        return;
+      }
+      platform::SetForegroundWindow(wnd);
+      platform::SetWindowPos(wnd, nullptr, 0, 0, 0, 0,
+                             platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
+      return;
+    }
+    g_CurScreen = kScreenHome;
+    if (RunNavi()) {
+      auto* box = static_cast<CVnMsgBoxDlg*>(CreateScreen(ctrl, u"CVnMsgBoxDlg"));
+      if (!box) return;
+      box->ShowMessage(u"msginfo1", 1, CVnMsgBoxDlg::kKindLoading);
+      ctrl->DeleteLayer(box);
+      return;
+    }
+    CKeloDlg* dlg = CreateScreen(ctrl, u"CNaviPathDlg");
+    if (!dlg) return;
+    dlg->DoModal();
+    RefreshLangBitmaps();
+    g_CurScreen = kScreenHome;
+    ctrl->DeleteLayer(dlg);
+  }
+}
+
+bool CMainDlg::RunNavi() {
+  app::GetNaviPath();
+  if (app::NaviWndNameLen.load() == 0) {
+    app::DebugTrace("no navigation program is configured");
+    return false;
+  }
+  const std::u16string path = app::g_NaviPath.Get();
+  if (FileExists(path)) {
+    std::optional<platform::Process> p = platform::Process::Start(path);
+    if (!p) {
+      g_hNaviProcess.Set(std::nullopt);
+      app::DebugTrace("cannot start the navigation program %s (error %u)", U8(path).c_str(),
+                      platform::GetLastError());
+      return false;
+    }
+    // The process first: the watcher reads it once the running flag is up.
+    g_NaviProcessId = p->Id();
+    g_hNaviProcess.Set(std::move(p));
+    g_NaviRunning = 1;
+    app::DebugTrace("started the navigation program %s (process %u)", U8(path).c_str(), g_NaviProcessId.load());
+    std::this_thread::sleep_for(std::chrono::milliseconds(kNaviStartSettleMs));
+    return true;
+  }
+  if (FileExists(kFactoryProgramPath)) {
+    // Not tracked: the next Navi press starts it again.
+    std::optional<platform::Process> p = platform::Process::Start(kFactoryProgramPath);
+    if (!p) {
+      app::DebugTrace("cannot start the factory program (error %u)", platform::GetLastError());
+      return false;
+    }
+    app::DebugTrace("started the factory program (process %u)", p->Id());
+    return true;
+  }
+  app::DebugTrace("the navigation program %s is missing", U8(path).c_str());
+  return false;
+}
+
+bool CMainDlg::FileExists(std::u16string_view path) {
+  for (int i = 0; i < 20; ++i) {
+    platform::FindFile find;
+    platform::FindData data;
+    if (find.First(path, &data)) return true;
+  }
+  return false;
+}
+
+platform::HWND CMainDlg::FindProcessWindow(uint32_t processId) {
+  platform::HWND found = nullptr;
+  platform::EnumWindows([&](platform::HWND wnd) {
+    uint32_t pid = 0;
+    platform::GetWindowThreadProcessId(wnd, &pid);
+    if (pid != processId) return true;
+    found = wnd;
+    return false;
+  });
+  return found;
+}

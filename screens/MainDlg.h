@@ -1,0 +1,52 @@
+#pragma once
+// The home screen: two entries, navigation and settings, with per-language
+// captions. Navigation starts the program named by NaviPath.txt, or brings it
+// to the front when it runs; settings opens the settings menu.
+//
+// The screen's first opening in a process starts the launcher's home threads:
+// the optional auto-start of the navigation program (RunNaviThread), the start
+// and calibration requests of other processes (QuickKeyThread), the watch of
+// the navigation program's end (IsProgressRunning), the SD-card watchdog
+// (CheckSDIsInsert) and the language events of another process
+// (LanguageEventThread). They run until the process ends (StopLauncherThreads).
+#include <cstdint>
+#include <string_view>
+
+#include "KeloDlg.h"
+#include "platform/window.h"
+
+class CKeloBgItem;
+
+class CMainDlg : public CKeloDlg {
+ public:
+  CMainDlg();
+  ~CMainDlg() override;
+
+  void OnInitDialog() override;
+  void OnClick(CKeloLayer* pLayer) override;
+  KeloLResult OnWndMsg(uint32_t msg, KeloWParam wParam, KeloLParam lParam) override;
+  // Shows the two captions of Lang_Set and redraws the screen. UI thread.
+  virtual void RefreshLangBitmaps();
+
+  // Re-reads NaviPath.txt and starts the program it names (tracked: running
+  // flag, process, id), else the factory program on the card (not tracked).
+  // False when neither could be started. Any thread; waits 300 ms after a
+  // tracked start.
+  static bool RunNavi();
+  // True when a file search for the path finds something within 20 tries.
+  static bool FileExists(std::u16string_view path);
+  // The first top-level window, topmost first, of that process; null if none.
+  static platform::HWND FindProcessWindow(uint32_t processId);
+
+ private:
+  CKeloBgItem* m_pNaviCaption = nullptr;
+  CKeloBgItem* m_pSettingCaption = nullptr;
+};
+
+// The language number that a language code of "NotifyArmEvent" selects
+// (codes of 24 and above select language 0).
+uint8_t LanguageFromCode(uint32_t code);
+
+// Device paths the home screen watches.
+inline constexpr std::u16string_view kSdProbePath = u"\\StorageCard\\qmv.map";
+inline constexpr std::u16string_view kFactoryProgramPath = u"\\StorageCard\\qmv_factory_gps.exe";
