@@ -1,6 +1,8 @@
 // Blits of a whole 480x272 frame: the plain copy against memcpy, the plain
-// per-pixel kernel, scaling, colour keying and depth conversion.
+// per-pixel kernel, scaling, colour keying, and the 565 to 32-bit conversion
+// against pixman (the pair Blit565To32/kelo and Blit565To32/pixman).
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <cstring>
 #include <vector>
@@ -70,14 +72,32 @@ void BM_TransparentBlt565Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_TransparentBlt565Frame);
 
-void BM_BitBlt565To32Frame(benchmark::State& state) {
+// A 565 frame converted into a 32-bit one, against pixman doing the same
+// conversion in the same run.
+void Blit565To32Kelo(benchmark::State& state) {
   Frame src(kW, kH, 16), dst(kW, kH, 32);
   for (auto _ : state) {
     BitBlt(dst.dc.get(), 0, 0, kW, kH, src.dc.get(), 0, 0, SRCCOPY);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * kFrameBytes);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
 }
-BENCHMARK(BM_BitBlt565To32Frame);
+
+void Blit565To32Pixman(benchmark::State& state) {
+  Frame src(kW, kH, 16), dst(kW, kH, 32);
+  pixman_image_t* ps = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH, static_cast<uint32_t*>(src.bits),
+                                                DibStride(kW, 16));
+  pixman_image_t* pd = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, static_cast<uint32_t*>(dst.bits),
+                                                DibStride(kW, 32));
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_SRC, ps, nullptr, pd, 0, 0, 0, 0, 0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(ps);
+  pixman_image_unref(pd);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(Blit565To32Kelo)->Name("Blit565To32/kelo");
+BENCHMARK(Blit565To32Pixman)->Name("Blit565To32/pixman");
 
 }  // namespace

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GpsFixRecord record{};
   DecodeGprmc(platform::AnsiToWide(std::string(reinterpret_cast<const char*>(data), size)), &record);
 
-  static CGpsDevice device;  // one device: its named event is made once
+  // A fresh device per input: nothing one input leaves behind changes the next.
+  CGpsDevice device;
   const size_t chunk = 1 + data[0] % 97;
   for (size_t at = 1; at < size; at += chunk) {
     size_t n = size - at < chunk ? size - at : chunk;

@@ -65,6 +65,12 @@ TqRegion Region(int64_t x, int64_t y, int64_t w, int64_t h) {
 
 const platform::BITMAP kNoBitmap{};
 
+// A 16-bit bitmap just made from a 5-5-5 file, brought to the engine's 5-6-5.
+void Widen555(CKeloGenericBitmap& bmp) {
+  auto* bits = static_cast<uint16_t*>(bmp.Lock());
+  if (bits) TqConvert555To565(bits, bmp.GetTotalSize() / 2);
+}
+
 bool WriteRawFile(std::u16string_view path, const uint8_t* data, uint32_t size) {
   platform::File file = platform::File::Open(path, platform::kWrite, platform::Disposition::kCreateAlways);
   uint32_t written = 0;
@@ -189,6 +195,11 @@ bool CKeloGenericBitmap::LoadFileOfDepth(int32_t bitCount, std::u16string_view p
     TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFromFile, %s is not a %d bitmap", GetClassName(), path, bitCount);
     return false;
   }
+  if (bitCount == 16 && TqGet16BitLayout(info) == Tq16BitLayout::kUnsupported) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFromFile, the colour masks of %s are not 5-6-5 or 5-5-5", GetClassName(),
+               path);
+    return false;
+  }
   const int32_t width = info.bmiHeader.biWidth, height = info.bmiHeader.biHeight;
   // A 32-bit bitmap has a separate plane only for straight alpha; otherwise its
   // pixels carry their own alpha byte.
@@ -216,6 +227,7 @@ bool CKeloGenericBitmap::LoadFileOfDepth(int32_t bitCount, std::u16string_view p
     return false;
   }
   if (pAlphaPath && !readPlane) m_bPerPixelAlpha = true;
+  if (bitCount == 16 && TqGet16BitLayout(info) == Tq16BitLayout::k555) Widen555(*this);
   return true;
 }
 
@@ -776,6 +788,10 @@ std::unique_ptr<CKeloGenericBitmap> KeloLoadBmpFromFile(std::u16string_view path
     TqWriteLog(TQ_LOG_ERROR, u"%s, %s is not 16/32/24 bitmap", kFunc, path);
     return nullptr;
   }
+  if (bits == 16 && TqGet16BitLayout(info) == Tq16BitLayout::kUnsupported) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s, the colour masks of %s are not 5-6-5 or 5-5-5", kFunc, path);
+    return nullptr;
+  }
   // A separate plane: 16 and 24 bits with per-pixel alpha (straight colours
   // imply it), 32 bits only with straight colours.
   const bool needPlane = bits == 32 ? bAdditionalAlpha : (bPerPixelAlpha || bAdditionalAlpha);
@@ -819,5 +835,6 @@ std::unique_ptr<CKeloGenericBitmap> KeloLoadBmpFromFile(std::u16string_view path
     TqWriteLog(TQ_LOG_ERROR, u"%s, CreateDIB %s failed", kFunc, path);
     return nullptr;
   }
+  if (bits == 16 && TqGet16BitLayout(info) == Tq16BitLayout::k555) Widen555(*bitmap);
   return bitmap;
 }

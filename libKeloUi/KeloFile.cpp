@@ -55,24 +55,43 @@ std::unique_ptr<uint8_t[]> KeloReadFile(std::u16string_view path, uint32_t* pSiz
   uint32_t dummy;
   if (!pSize) pSize = &dummy;
   *pSize = 0;
-  uint32_t attrs = platform::GetFileAttributes(path);
-  if (attrs != platform::kInvalidFileAttributes) {
-    if (attrs & platform::kAttrDirectory) {
+  // The loose file, the pack and its check see the file system as it is now,
+  // for one look at the change notices.
+  platform::FileLookupBatch batch;
+  const uint64_t generation = platform::FileChangeGeneration();
+  CTqPackedFileMgr& packs = TqGVar().GetCTqPackedFileMgr();
+  if (const CTqPackedFileMgr::Route* route = packs.FindRoute(path, generation))
+    return route->pack->ReadItem(route->itemPath, pSize, password);
+  switch (platform::GetPathKind(path)) {
+    case platform::PathKind::kFolder:
       TqWriteLog(TQ_LOG_ERROR, u"KeloReadFile failed, %s is a directory", path);
       return nullptr;
-    }
-    return ReadOrdinaryFile(path, pSize);
+    case platform::PathKind::kFile:
+      return ReadOrdinaryFile(path, pSize);
+    case platform::PathKind::kNone:
+      break;
   }
   std::u16string itemPath;
   CTqPackedFile* pack = FindPack(path, itemPath, true);
   if (!pack) return nullptr;
+  packs.RememberRoute(path, pack, itemPath, generation);
   return pack->ReadItem(itemPath, pSize, password);
 }
 
 bool KeloIsFileExist(std::u16string_view path, const char16_t* password) {
-  uint32_t attrs = platform::GetFileAttributes(path);
-  if (attrs != platform::kInvalidFileAttributes) return !(attrs & platform::kAttrDirectory);
+  platform::FileLookupBatch batch;
+  const uint64_t generation = platform::FileChangeGeneration();
+  CTqPackedFileMgr& packs = TqGVar().GetCTqPackedFileMgr();
+  if (const CTqPackedFileMgr::Route* route = packs.FindRoute(path, generation))
+    return route->pack->HasItem(route->itemPath, password);
+  switch (platform::GetPathKind(path)) {
+    case platform::PathKind::kFolder: return false;
+    case platform::PathKind::kFile: return true;
+    case platform::PathKind::kNone: break;
+  }
   std::u16string itemPath;
   CTqPackedFile* pack = FindPack(path, itemPath, false);
-  return pack && pack->HasItem(itemPath, password);
+  if (!pack) return false;
+  packs.RememberRoute(path, pack, itemPath, generation);
+  return pack->HasItem(itemPath, password);
 }

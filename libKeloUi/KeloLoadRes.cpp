@@ -4,15 +4,111 @@
 #include "inner/TqLog.h"
 #include "platform/text.h"
 
+namespace {
+
+// The state and steps the three value holders share: a resource by ID, taken
+// from its cache on first use and given back on Clean, or an object of the
+// holder's own. Traits supply the cache calls, the ID comparison and the
+// failure line.
+template <class T, class Traits>
+class TqResHolder {
+ public:
+  TqResHolder() = default;
+  TqResHolder(const TqResHolder&) = delete;
+  TqResHolder& operator=(const TqResHolder&) = delete;
+  ~TqResHolder() { Clean(); }
+
+  void Clean() {
+    if (m_pCached != nullptr) Traits::Release(m_pCached);
+    m_pCached = nullptr;
+    m_pOwn.reset();
+    m_strId.clear();
+    m_nFailure = 0;
+    m_source = KELO_RES_EMPTY;
+  }
+
+  void SetFromRes(std::u16string_view id) {
+    if (m_source == KELO_RES_FROM_ID && Traits::SameId(m_strId, id)) return;
+    Clean();
+    m_strId.assign(id);
+    m_source = KELO_RES_FROM_ID;
+  }
+
+  // The new object is complete before the old content goes: it may have been
+  // made from the holder's own object, or from the cached one.
+  void SetOwn(std::unique_ptr<T> own) {
+    Clean();
+    m_pOwn = std::move(own);
+    m_source = KELO_RES_FROM_APP;
+  }
+
+  // Null when empty or when the ID cannot be loaded. A failed load is tried
+  // again on the next call (the resource may appear, or the skin change); its
+  // log lines are written again only when they differ from the last failure's.
+  T* Get() {
+    if (m_source == KELO_RES_FROM_APP) return m_pOwn.get();
+    if (m_source != KELO_RES_FROM_ID || m_pCached != nullptr) return m_pCached;
+    CTqLogCapture capture;
+    m_pCached = Traits::Acquire(m_strId);
+    if (m_pCached == nullptr) {
+      Traits::LogFailure(m_strId);
+      const uint64_t digest = capture.Digest();
+      if (digest != m_nFailure) {
+        m_nFailure = digest;
+        capture.Flush();
+      }
+    } else {
+      m_nFailure = 0;
+      capture.Flush();
+    }
+    return m_pCached;
+  }
+
+  KeloResSource GetSource() const { return m_source; }
+  const std::u16string& GetResID() const { return m_strId; }
+  const T* GetOwn() const { return m_pOwn.get(); }
+
+ private:
+  KeloResSource m_source = KELO_RES_EMPTY;
+  std::u16string m_strId;
+  T* m_pCached = nullptr;    // from the cache (KELO_RES_FROM_ID)
+  std::unique_ptr<T> m_pOwn;  // KELO_RES_FROM_APP
+  uint64_t m_nFailure = 0;   // digest of the last failure's log lines
+};
+
+struct BitmapTraits {
+  static CKeloGenericBitmap* Acquire(std::u16string_view id) { return KeloGetBitmap(id); }
+  static void Release(CKeloGenericBitmap* p) { KeloReleaseBitmap(p); }
+  static bool SameId(std::u16string_view a, std::u16string_view b) { return platform::EqualNoCase(a, b); }
+  static void LogFailure(std::u16string_view id) {
+    TqWriteLog(TQ_LOG_ERROR, u"In CKeloLoadBitmap::GetBitmap, load bitmap id %s failed", id);
+  }
+};
+
+struct FontTraits {
+  static CKeloFont* Acquire(std::u16string_view id) { return KeloGetFont(id); }
+  static void Release(CKeloFont* p) { KeloReleaseFont(p); }
+  static bool SameId(std::u16string_view a, std::u16string_view b) { return platform::EqualNoCase(a, b); }
+  static void LogFailure(std::u16string_view id) {
+    TqWriteLog(TQ_LOG_ERROR, u"load font id %s failed use default font", id);
+  }
+};
+
+struct ColorTraits {
+  static CKeloColor* Acquire(std::u16string_view id) { return KeloGetColor(id); }
+  static void Release(CKeloColor* p) { KeloReleaseColor(p); }
+  // Colour IDs are keys of the colour file: compared exactly.
+  static bool SameId(std::u16string_view a, std::u16string_view b) { return a == b; }
+  static void LogFailure(std::u16string_view id) {
+    TqWriteLog(TQ_LOG_ERROR, u"load color id %s failed, use black", id);
+  }
+};
+
+}  // namespace
+
 // ---- CKeloLoadBitmap ------------------------------------------------------------
 
-struct CKeloLoadBitmap::Data {
-  KeloResSource source = KELO_RES_EMPTY;
-  std::u16string id;
-  CKeloGenericBitmap* pCached = nullptr;     // from the cache (source 100)
-  std::unique_ptr<CKeloGenericBitmap> pOwn;  // own copy (source 102)
-  bool bFailed = false;                      // the ID could not be loaded
-};
+struct CKeloLoadBitmap::Data : TqResHolder<CKeloGenericBitmap, BitmapTraits> {};
 
 CKeloLoadBitmap::CKeloLoadBitmap() : m_pData(std::make_unique<Data>()) {}
 
@@ -20,12 +116,12 @@ CKeloLoadBitmap::CKeloLoadBitmap(const CKeloLoadBitmap& other) : CKeloLoadBitmap
 
 CKeloLoadBitmap& CKeloLoadBitmap::operator=(const CKeloLoadBitmap& other) {
   if (this == &other) return *this;
-  switch (other.m_pData->source) {
+  switch (other.GetSource()) {
     case KELO_RES_FROM_ID:
-      SetBitmapFromRes(other.m_pData->id);
+      SetBitmapFromRes(other.GetResID());
       break;
     case KELO_RES_FROM_APP:
-      SetBitmapFromApp(other.m_pData->pOwn.get());
+      SetBitmapFromApp(const_cast<CKeloGenericBitmap*>(other.m_pData->GetOwn()));
       break;
     default:
       Clean();
@@ -34,70 +130,32 @@ CKeloLoadBitmap& CKeloLoadBitmap::operator=(const CKeloLoadBitmap& other) {
   return *this;
 }
 
-CKeloLoadBitmap::~CKeloLoadBitmap() { Clean(); }
+CKeloLoadBitmap::~CKeloLoadBitmap() = default;
 
-void CKeloLoadBitmap::Clean() {
-  Data& d = *m_pData;
-  if (d.pCached != nullptr) KeloReleaseBitmap(d.pCached);
-  d.pCached = nullptr;
-  d.pOwn.reset();
-  d.id.clear();
-  d.bFailed = false;
-  d.source = KELO_RES_EMPTY;
-}
+void CKeloLoadBitmap::Clean() { m_pData->Clean(); }
 
-void CKeloLoadBitmap::SetBitmapFromRes(std::u16string_view id) {
-  Data& d = *m_pData;
-  if (d.source == KELO_RES_FROM_ID && platform::EqualNoCase(d.id, id)) return;
-  Clean();
-  d.id.assign(id);
-  d.source = KELO_RES_FROM_ID;
-}
+void CKeloLoadBitmap::SetBitmapFromRes(std::u16string_view id) { m_pData->SetFromRes(id); }
 
 bool CKeloLoadBitmap::SetBitmapFromApp(CKeloGenericBitmap* pBitmap) {
-  Clean();
-  if (pBitmap == nullptr) return false;
   CKeloGenericBitmap* pCopy = nullptr;
-  if (!pBitmap->MakeACopy(&pCopy) || pCopy == nullptr) {
-    TqWriteLog(3, u"In CKeloLoadBitmap::SetBitmapFromApp, pBitmap->MakeACopy failed");
+  if (pBitmap == nullptr || !pBitmap->MakeACopy(&pCopy) || pCopy == nullptr) {
+    if (pBitmap != nullptr)
+      TqWriteLog(TQ_LOG_ERROR, u"In CKeloLoadBitmap::SetBitmapFromApp, pBitmap->MakeACopy failed");
+    Clean();
     return false;
   }
-  m_pData->pOwn.reset(pCopy);
-  m_pData->source = KELO_RES_FROM_APP;
+  m_pData->SetOwn(std::unique_ptr<CKeloGenericBitmap>(pCopy));
   return true;
 }
 
-CKeloGenericBitmap* CKeloLoadBitmap::GetBitmap() {
-  Data& d = *m_pData;
-  switch (d.source) {
-    case KELO_RES_FROM_APP:
-      return d.pOwn.get();
-    case KELO_RES_FROM_ID:
-      if (d.pCached == nullptr && !d.bFailed) {
-        d.pCached = KeloGetBitmap(d.id);
-        if (d.pCached == nullptr) {
-          TqWriteLog(3, u"In CKeloLoadBitmap::GetBitmap, load bitmap id %s failed", d.id);
-          d.bFailed = true;
-        }
-      }
-      return d.pCached;
-    default:
-      return nullptr;
-  }
-}
+CKeloGenericBitmap* CKeloLoadBitmap::GetBitmap() { return m_pData->Get(); }
 
-KeloResSource CKeloLoadBitmap::GetSource() const { return m_pData->source; }
-const std::u16string& CKeloLoadBitmap::GetResID() const { return m_pData->id; }
+KeloResSource CKeloLoadBitmap::GetSource() const { return m_pData->GetSource(); }
+const std::u16string& CKeloLoadBitmap::GetResID() const { return m_pData->GetResID(); }
 
 // ---- CKeloLoadFont ----------------------------------------------------------------
 
-struct CKeloLoadFont::Data {
-  KeloResSource source = KELO_RES_EMPTY;
-  std::u16string id;
-  CKeloFont* pCached = nullptr;
-  std::unique_ptr<CKeloFont> pOwn;
-  bool bFailed = false;
-};
+struct CKeloLoadFont::Data : TqResHolder<CKeloFont, FontTraits> {};
 
 CKeloLoadFont::CKeloLoadFont() : m_pData(std::make_unique<Data>()) {}
 
@@ -105,12 +163,12 @@ CKeloLoadFont::CKeloLoadFont(const CKeloLoadFont& other) : CKeloLoadFont() { *th
 
 CKeloLoadFont& CKeloLoadFont::operator=(const CKeloLoadFont& other) {
   if (this == &other) return *this;
-  switch (other.m_pData->source) {
+  switch (other.GetSource()) {
     case KELO_RES_FROM_ID:
-      SetFontFromRes(other.m_pData->id);
+      SetFontFromRes(other.GetResID());
       break;
     case KELO_RES_FROM_APP:
-      SetFontFromLogFont(other.m_pData->pOwn->GetLogFont());
+      SetFontFromLogFont(other.m_pData->GetOwn()->GetLogFont());
       break;
     default:
       Clean();
@@ -119,69 +177,42 @@ CKeloLoadFont& CKeloLoadFont::operator=(const CKeloLoadFont& other) {
   return *this;
 }
 
-CKeloLoadFont::~CKeloLoadFont() { Clean(); }
+CKeloLoadFont::~CKeloLoadFont() = default;
 
-void CKeloLoadFont::Clean() {
-  Data& d = *m_pData;
-  if (d.pCached != nullptr) KeloReleaseFont(d.pCached);
-  d.pCached = nullptr;
-  d.pOwn.reset();
-  d.id.clear();
-  d.bFailed = false;
-  d.source = KELO_RES_EMPTY;
-}
+void CKeloLoadFont::Clean() { m_pData->Clean(); }
 
-void CKeloLoadFont::SetFontFromRes(std::u16string_view id) {
-  Data& d = *m_pData;
-  if (d.source == KELO_RES_FROM_ID && platform::EqualNoCase(d.id, id)) return;
-  Clean();
-  d.id.assign(id);
-  d.source = KELO_RES_FROM_ID;
-}
+void CKeloLoadFont::SetFontFromRes(std::u16string_view id) { m_pData->SetFromRes(id); }
 
 bool CKeloLoadFont::SetFontFromLogFont(const platform::LOGFONT& logFont) {
   auto font = std::make_unique<CKeloFont>();
-  if (!font->Create(logFont)) return false;
-  Clean();
-  m_pData->pOwn = std::move(font);
-  m_pData->source = KELO_RES_FROM_APP;
+  if (!font->Create(logFont)) {
+    Clean();
+    return false;
+  }
+  m_pData->SetOwn(std::move(font));
   return true;
 }
 
 bool CKeloLoadFont::SetFontFromHFONT(platform::HFONT hFont) {
   platform::LOGFONT lf;
-  if (hFont == nullptr || !platform::GetObject(hFont, &lf)) return false;
+  if (hFont == nullptr || !platform::GetObject(hFont, &lf)) {
+    Clean();
+    return false;
+  }
   return SetFontFromLogFont(lf);
 }
 
 CKeloFont* CKeloLoadFont::GetFont() {
-  Data& d = *m_pData;
-  if (d.source == KELO_RES_FROM_APP) return d.pOwn.get();
-  if (d.source == KELO_RES_FROM_ID) {
-    if (d.pCached == nullptr && !d.bFailed) {
-      d.pCached = KeloGetFont(d.id);
-      if (d.pCached == nullptr) {
-        TqWriteLog(3, u"load font id %s failed use default font", d.id);
-        d.bFailed = true;
-      }
-    }
-    if (d.pCached != nullptr) return d.pCached;
-  }
-  return KeloGetDefaultFont();
+  CKeloFont* font = m_pData->Get();
+  return font != nullptr ? font : KeloGetDefaultFont();
 }
 
-KeloResSource CKeloLoadFont::GetSource() const { return m_pData->source; }
-const std::u16string& CKeloLoadFont::GetResID() const { return m_pData->id; }
+KeloResSource CKeloLoadFont::GetSource() const { return m_pData->GetSource(); }
+const std::u16string& CKeloLoadFont::GetResID() const { return m_pData->GetResID(); }
 
 // ---- CKeloLoadColor -----------------------------------------------------------------
 
-struct CKeloLoadColor::Data {
-  KeloResSource source = KELO_RES_EMPTY;
-  std::u16string id;
-  CKeloColor* pCached = nullptr;
-  COLORREF color = 0;
-  bool bFailed = false;
-};
+struct CKeloLoadColor::Data : TqResHolder<CKeloColor, ColorTraits> {};
 
 CKeloLoadColor::CKeloLoadColor() : m_pData(std::make_unique<Data>()) {}
 
@@ -189,12 +220,12 @@ CKeloLoadColor::CKeloLoadColor(const CKeloLoadColor& other) : CKeloLoadColor() {
 
 CKeloLoadColor& CKeloLoadColor::operator=(const CKeloLoadColor& other) {
   if (this == &other) return *this;
-  switch (other.m_pData->source) {
+  switch (other.GetSource()) {
     case KELO_RES_FROM_ID:
-      SetColorFromRes(other.m_pData->id);
+      SetColorFromRes(other.GetResID());
       break;
     case KELO_RES_FROM_APP:
-      SetColorFromRGB(other.m_pData->color);
+      SetColorFromRGB(other.m_pData->GetOwn()->GetColor());
       break;
     default:
       Clean();
@@ -203,32 +234,13 @@ CKeloLoadColor& CKeloLoadColor::operator=(const CKeloLoadColor& other) {
   return *this;
 }
 
-CKeloLoadColor::~CKeloLoadColor() { Clean(); }
+CKeloLoadColor::~CKeloLoadColor() = default;
 
-void CKeloLoadColor::Clean() {
-  Data& d = *m_pData;
-  if (d.pCached != nullptr) KeloReleaseColor(d.pCached);
-  d.pCached = nullptr;
-  d.id.clear();
-  d.color = 0;
-  d.bFailed = false;
-  d.source = KELO_RES_EMPTY;
-}
+void CKeloLoadColor::Clean() { m_pData->Clean(); }
 
-void CKeloLoadColor::SetColorFromRes(std::u16string_view id) {
-  Data& d = *m_pData;
-  // Colour IDs are keys of the colour file: compared exactly.
-  if (d.source == KELO_RES_FROM_ID && d.id == id) return;
-  Clean();
-  d.id.assign(id);
-  d.source = KELO_RES_FROM_ID;
-}
+void CKeloLoadColor::SetColorFromRes(std::u16string_view id) { m_pData->SetFromRes(id); }
 
-void CKeloLoadColor::SetColorFromRGB(COLORREF color) {
-  Clean();
-  m_pData->color = color;
-  m_pData->source = KELO_RES_FROM_APP;
-}
+void CKeloLoadColor::SetColorFromRGB(COLORREF color) { m_pData->SetOwn(std::make_unique<CKeloColor>(color)); }
 
 bool CKeloLoadColor::SetColorFromText(std::u16string_view text) {
   if (text.size() >= 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
@@ -243,20 +255,9 @@ bool CKeloLoadColor::SetColorFromText(std::u16string_view text) {
 }
 
 COLORREF CKeloLoadColor::GetColor() {
-  Data& d = *m_pData;
-  if (d.source == KELO_RES_FROM_APP) return d.color;
-  if (d.source == KELO_RES_FROM_ID) {
-    if (d.pCached == nullptr && !d.bFailed) {
-      d.pCached = KeloGetColor(d.id);
-      if (d.pCached == nullptr) {
-        TqWriteLog(3, u"load color id %s failed, use black", d.id);
-        d.bFailed = true;
-      }
-    }
-    if (d.pCached != nullptr) return d.pCached->GetColor();
-  }
-  return 0;
+  const CKeloColor* color = m_pData->Get();
+  return color != nullptr ? color->GetColor() : 0;
 }
 
-KeloResSource CKeloLoadColor::GetSource() const { return m_pData->source; }
-const std::u16string& CKeloLoadColor::GetResID() const { return m_pData->id; }
+KeloResSource CKeloLoadColor::GetSource() const { return m_pData->GetSource(); }
+const std::u16string& CKeloLoadColor::GetResID() const { return m_pData->GetResID(); }

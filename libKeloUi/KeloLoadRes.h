@@ -37,7 +37,10 @@ enum KeloResSource : int32_t {
 };
 
 // A bitmap named by resource ID (fetched from the cache on first use) or an own
-// copy of an application bitmap.
+// copy of an application bitmap. An ID that cannot be loaded is tried again on
+// every request, so a resource that appears later (its conf file written, or a
+// skin change) is picked up; its failure is logged again only when the log
+// lines differ from the last time. A failed Set* leaves the holder empty.
 class CKeloLoadBitmap {
  public:
   CKeloLoadBitmap();
@@ -48,10 +51,10 @@ class CKeloLoadBitmap {
   // The same ID (without regard to case) changes nothing; another one drops
   // the current bitmap and is loaded on the next GetBitmap.
   void SetBitmapFromRes(std::u16string_view id);
-  // Keeps a copy of pBitmap (MakeACopy); FALSE (logged, holder empty) when the
-  // copy fails.
+  // Keeps a copy of pBitmap (MakeACopy), which may be the holder's own bitmap;
+  // FALSE (logged, holder empty) when the copy fails.
   bool SetBitmapFromApp(CKeloGenericBitmap* pBitmap);
-  // Null when empty or when the ID cannot be loaded (logged once per ID).
+  // Null when empty or when the ID cannot be loaded.
   CKeloGenericBitmap* GetBitmap();
   void Clean();
 
@@ -64,8 +67,8 @@ class CKeloLoadBitmap {
 };
 
 // A font by resource ID, or an own font made from a platform font or LOGFONT.
-// GetFont never gives null: an ID that cannot be loaded (logged once) or an
-// empty holder gives the default font.
+// GetFont never gives null: an ID that cannot be loaded or an empty holder
+// gives the default font. Failed IDs are retried as with bitmaps.
 class CKeloLoadFont {
  public:
   CKeloLoadFont();
@@ -88,7 +91,8 @@ class CKeloLoadFont {
 };
 
 // A colour by resource ID or a fixed COLORREF. GetColor gives black for an ID
-// that cannot be loaded (logged once) and for an empty holder.
+// that cannot be loaded and for an empty holder. Failed IDs are retried as
+// with bitmaps.
 class CKeloLoadColor {
  public:
   CKeloLoadColor();

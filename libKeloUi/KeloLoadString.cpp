@@ -65,7 +65,7 @@ const std::u16string& CKeloLoadString::GetData() {
     if (pText != nullptr) {
       d.strText = pText;
     } else {
-      TqWriteLog(3, u"LoadString %s failed", d.strID.c_str());
+      TqWriteLog(TQ_LOG_ERROR, u"LoadString %s failed", d.strID.c_str());
       d.strText.clear();
     }
     d.bStale = false;

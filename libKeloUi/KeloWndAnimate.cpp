@@ -222,7 +222,7 @@ bool ReadFrameFile(const std::u16string& base, int32_t nFrame, const CKeloGeneri
   uint32_t size = 0;
   std::unique_ptr<uint8_t[]> data = KeloReadFile(path, &size, KeloGetPackPassword());
   if (!data || size != expected) {
-    TqWriteLog(3, u"%s::Play, read file %s failed, or the file size is not valid", pClass, path);
+    TqWriteLog(TQ_LOG_ERROR, u"%s::Play, read file %s failed, or the file size is not valid", pClass, path);
     return false;
   }
   out.assign(data.get(), data.get() + size);
@@ -305,7 +305,7 @@ bool CKeloWndAnimate::Init(const CKeloXmlElem* pElem) {
   if (const char16_t* count = pElem->GetAttrValue(u"frame-count")) {
     long n;
     if (!ParseLong(count, n) || n < 1) {
-      TqWriteLog(3, u"CKeloWndAnimate::Init, the frame-count %s is not valid, it must be 1 or more", count);
+      TqWriteLog(TQ_LOG_ERROR, u"CKeloWndAnimate::Init, the frame-count %s is not valid, it must be 1 or more", count);
       return false;
     }
     m_nFrameCount = static_cast<int32_t>(n);
@@ -313,7 +313,7 @@ bool CKeloWndAnimate::Init(const CKeloXmlElem* pElem) {
   if (const char16_t* rect = pElem->GetAttrValue(u"rect")) {
     KeloRect rc;
     if (!ConvertRectStrToRect(rect, rc)) {
-      TqWriteLog(3, u"CKeloWndAnimate::Init, Convert %s to RECT failed", rect);
+      TqWriteLog(TQ_LOG_ERROR, u"CKeloWndAnimate::Init, Convert %s to RECT failed", rect);
       return false;
     }
     m_rcAnimate = rc;
@@ -337,13 +337,13 @@ void CKeloWndAnimate::SetFrameCount(int32_t n) {
 
 bool CKeloWndAnimate::InitCommon(const CKeloXmlElem* pElem, const char16_t* pClass, bool bDirection) {
   if (!CKeloWndAnimate::Init(pElem)) {
-    TqWriteLog(3, u"In %s::Init, CKeloWndAnimate::Init return FALSE", pClass);
+    TqWriteLog(TQ_LOG_ERROR, u"In %s::Init, CKeloWndAnimate::Init return FALSE", pClass);
     return false;
   }
   if (const char16_t* len = pElem->GetAttrValue(u"frame-length")) {
     long n;
     if (!ParseLong(len, n) || n < 1) {
-      TqWriteLog(3, u"%s::Init, the frame-length %s is not valid", pClass, len);
+      TqWriteLog(TQ_LOG_ERROR, u"%s::Init, the frame-length %s is not valid", pClass, len);
       return false;
     }
     m_nFrameLength = static_cast<uint32_t>(n);
@@ -352,7 +352,7 @@ bool CKeloWndAnimate::InitCommon(const CKeloXmlElem* pElem, const char16_t* pCla
     if (const char16_t* dir = pElem->GetAttrValue(u"direction")) {
       const uint32_t code = KeloAniDirectionFromText(dir);
       if (code == 0 || !IsDirectionValid(code)) {
-        TqWriteLog(3, u"%s::Init, the direction %s is not valid", pClass, dir);
+        TqWriteLog(TQ_LOG_ERROR, u"%s::Init, the direction %s is not valid", pClass, dir);
         return false;
       }
       m_nDirection = code;
@@ -365,20 +365,20 @@ bool CKeloWndAnimate::CheckParameter(const CKeloGenericBitmap* pMixed, const CKe
                                      const CKeloGenericBitmap* pTo) const {
   if (pMixed == nullptr || pFrom == nullptr || pTo == nullptr || !pMixed->IsLoaded() || !pFrom->IsLoaded() ||
       !pTo->IsLoaded()) {
-    TqWriteLog(3, u"In CKeloWndAnimate::CheckParameter, a bitmap is NULL or not loaded");
+    TqWriteLog(TQ_LOG_ERROR, u"In CKeloWndAnimate::CheckParameter, a bitmap is NULL or not loaded");
     return false;
   }
   if (pMixed->GetWidth() != pFrom->GetWidth() || pMixed->GetHeight() != pFrom->GetHeight()) {
-    TqWriteLog(3, u"In CKeloWndAnimate::CheckParameter, the size of pMixedBitmap is not equal pFromBitmap");
+    TqWriteLog(TQ_LOG_ERROR, u"In CKeloWndAnimate::CheckParameter, the size of pMixedBitmap is not equal pFromBitmap");
     return false;
   }
   if (pFrom->GetWidth() != pTo->GetWidth() || pFrom->GetHeight() != pTo->GetHeight()) {
-    TqWriteLog(3, u"In CKeloWndAnimate::CheckParameter, the size of pFromBitmap is not equal pToBitmap");
+    TqWriteLog(TQ_LOG_ERROR, u"In CKeloWndAnimate::CheckParameter, the size of pFromBitmap is not equal pToBitmap");
     return false;
   }
   // The pixel loops move raw rows between the three bitmaps.
   if (pMixed->GetBitsPixel() != pFrom->GetBitsPixel() || pFrom->GetBitsPixel() != pTo->GetBitsPixel()) {
-    TqWriteLog(3, u"In CKeloWndAnimate::CheckParameter, the bitmaps' BitsPixel are not equal");
+    TqWriteLog(TQ_LOG_ERROR, u"In CKeloWndAnimate::CheckParameter, the bitmaps' BitsPixel are not equal");
     return false;
   }
   KeloRect rc;
@@ -388,7 +388,7 @@ bool CKeloWndAnimate::CheckParameter(const CKeloGenericBitmap* pMixed, const CKe
     return false;
   }
   if (GetFrameCount() < 1) {
-    TqWriteLog(3, u"In CKeloWndAnimate::CheckParameter, GetFrameCount() must equal or more than 1");
+    TqWriteLog(TQ_LOG_ERROR, u"In CKeloWndAnimate::CheckParameter, GetFrameCount() must equal or more than 1");
     return false;
   }
   return true;
@@ -397,7 +397,7 @@ bool CKeloWndAnimate::CheckParameter(const CKeloGenericBitmap* pMixed, const CKe
 bool CKeloWndAnimate::ReStart(const CKeloGenericBitmap* pMixed, const CKeloGenericBitmap* pFrom,
                               const CKeloGenericBitmap* pTo) {
   if (!CheckParameter(pMixed, pFrom, pTo)) {
-    TqWriteLog(3, u"In CKeloWndAnimate::ReStart, CheckParameter failed");
+    TqWriteLog(TQ_LOG_ERROR, u"In CKeloWndAnimate::ReStart, CheckParameter failed");
     return false;
   }
   return true;
@@ -408,11 +408,11 @@ bool CKeloWndAnimate::BeginPlay(const char* pPlay, const CKeloGenericBitmap* pMi
                                 KeloRect& rc) const {
   if (!TQ_CHECK(pPlay, nCurFrame < GetFrameCount()) || !TQ_CHECK(pPlay, nCurFrame >= 0)) return false;
   if (!CheckParameter(pMixed, pFrom, pTo)) {
-    TqWriteLog(3, u"%s failed, CheckParameter return FALSE", pPlay);
+    TqWriteLog(TQ_LOG_ERROR, u"%s failed, CheckParameter return FALSE", pPlay);
     return false;
   }
   if (!GetPlayRect(pMixed, rc)) {
-    TqWriteLog(3, u"%s failed, no valid rect", pPlay);
+    TqWriteLog(TQ_LOG_ERROR, u"%s failed, no valid rect", pPlay);
     return false;
   }
   return true;
@@ -444,7 +444,7 @@ bool CKeloMoveAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, C
   KeloRect rc;
   if (!BeginPlay("CKeloSliderAni::Play", pMixed, pFrom, pTo, nCurFrame, rc)) return false;
   if (!IsDirectionValid(m_nDirection)) {
-    TqWriteLog(3, u"%s::Play failed , direction %u is not valid", PlayClassName(), m_nDirection);
+    TqWriteLog(TQ_LOG_ERROR, u"%s::Play failed , direction %u is not valid", PlayClassName(), m_nDirection);
     return false;
   }
   if (nCurFrame + 1 == GetFrameCount()) {
@@ -554,7 +554,7 @@ bool CKeloBlendAni::Play(CKeloGenericBitmap* pMixed, CKeloGenericBitmap* pFrom, 
     blend.SourceConstantAlpha = static_cast<uint8_t>(alpha);
     if (!pMixed->AlphaBlend(rc.left, rc.top, rc.Width(), rc.Height(), pTo, rc.left, rc.top, rc.Width(),
                             rc.Height(), blend)) {
-      TqWriteLog(3, u"CKeloBlendAni::Play failed, AlphaBlend return FALSE");
+      TqWriteLog(TQ_LOG_ERROR, u"CKeloBlendAni::Play failed, AlphaBlend return FALSE");
       return false;
     }
   }
@@ -573,7 +573,7 @@ bool CKeloRandomAni::Init(const CKeloXmlElem* pElem) {
   if (!InitCommon(pElem, u"CKeloRandomAni", false)) return false;
   const char16_t* path = pElem->GetAttrValue(u"path");
   if (path == nullptr || path[0] == 0) {
-    TqWriteLog(3, u"CKeloRandomAni::Init, the \"path\" is not valid");
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloRandomAni::Init, the \"path\" is not valid");
     return false;
   }
   m_strPath = TqGetRealPath(path, KeloGetWndDir());
@@ -615,12 +615,12 @@ bool CKeloCubeAni::Init(const CKeloXmlElem* pElem) {
   if (!InitCommon(pElem, u"CKeloCubeAni", true)) return false;
   const char16_t* path = pElem->GetAttrValue(u"path");
   if (path == nullptr || path[0] == 0) {
-    TqWriteLog(3, u"CKeloCubeAni::Init, the \"path\" is not valid");
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloCubeAni::Init, the \"path\" is not valid");
     return false;
   }
   if (const char16_t* color = pElem->GetAttrValue(u"color")) {
     if (!m_color.SetColorFromText(color)) {
-      TqWriteLog(3, u"CKeloCubeAni::Init, the color %s is not valid", color);
+      TqWriteLog(TQ_LOG_ERROR, u"CKeloCubeAni::Init, the color %s is not valid", color);
       return false;
     }
   }

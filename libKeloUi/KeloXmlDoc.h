@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "inner/TqContainers.h"
 
@@ -84,15 +85,16 @@ class CKeloXmlElem {
   // Unlinks and deletes the child and its whole subtree. False when it is not ours.
   bool RemoveChild(CKeloXmlElem* child);
   // Sets the comment standing just before this element to "<!--text-->".
+  // False for a text holding "-->", which would end the comment early.
   bool SetComment(std::u16string_view text);
   // Deletes the comment just before this element, if any.
   bool RemoveComment();
 
-  ~CKeloXmlElem();
-
  private:
   friend class CKeloXmlDoc;
+  // Nodes live in their document's blocks: only the document makes and ends them.
   CKeloXmlElem(CKeloXmlDoc* doc, XmlElemType type) : m_type(type), m_pXmlDoc(doc) {}
+  ~CKeloXmlElem() = default;
   CKeloXmlElem* InsertChildAt(CKeloXmlElem* before, std::u16string_view tagName);
   CKeloXmlAttr* FindAttr(std::u16string_view name) const;
 
@@ -136,15 +138,12 @@ class CKeloXmlDoc {
   void Clean();
 
   bool IsLoaded() const { return m_bLoaded; }
-  // Null when empty or when the text held no element.
+  // Null when empty. A text that holds no element does not load.
   CKeloXmlElem* GetRootElem() const { return m_pRootElem; }
   const std::u16string& GetPath() const { return m_strPath; }
   // First node in document order (may be a comment or declaration).
   CKeloXmlElem* GetFirstNode() const { return m_AccessList.GetHead(); }
 
-  // A detached element owning a copy of its name; null for an empty name.
-  // Give it to the document through the editing operations or delete it.
-  std::unique_ptr<CKeloXmlElem> CreateElem(std::u16string_view tagName);
   // Only on an empty document: creates the root and marks the document loaded.
   CKeloXmlElem* CreateRootElem(std::u16string_view tagName);
   // Only on an empty document: puts the declaration at the head.
@@ -152,6 +151,9 @@ class CKeloXmlDoc {
 
   // Writer: one node per line, tab-indented, CR LF line ends, no escaping.
   // SaveElemToString writes elem's subtree (a declaration: the whole document).
+  // False (logged) for a name or value the parser could not read back: a
+  // value holding both quotes or ">", a name holding a blank, "=" or ">", a
+  // tag name holding "/".
   bool SaveElemToString(std::u16string& out, const CKeloXmlElem* elem);
   bool SaveToString(std::u16string& out);
   size_t GetSaveLength();
@@ -165,15 +167,18 @@ class CKeloXmlDoc {
   struct StackEntry {
     CKeloXmlElem* node;
     const char16_t* name;
+    size_t nameLen;
   };
   using AccessList = CKeloHTList<CKeloXmlElem, &CKeloXmlElem::m_pDocPre, &CKeloXmlElem::m_pDocNext>;
 
+  bool LoadText(bool bKeepComments, const char16_t* opName);
   bool ExpandIncludes();
   bool ReadIncludeFile(std::u16string_view path, std::unique_ptr<char16_t[]>& text, size_t& len);
   bool ParseText(bool bKeepComments, const char16_t* opName);
-  bool ParseXml();
+  bool ParseXml(char16_t* end);
   bool ParseXmlTag(char16_t*& p);
-  bool HandleXmlTagContent(CKeloXmlElem* elem, char16_t* begin, char16_t* end);
+  bool TagError(const char16_t* p, const char16_t* at, const char16_t* openCode, const char16_t* emptyCode);
+  bool HandleXmlTagContent(CKeloXmlElem* elem, char16_t*& q, const char16_t* tag);
   void SyntaxError(const char16_t* op, std::u16string_view code);
   void FreeNodes();
   bool Walk(const CKeloXmlElem* elem, std::u16string* out, size_t* length);
@@ -184,7 +189,15 @@ class CKeloXmlDoc {
   void FreeString(const char16_t* s) const {
     if (s && !OwnsString(s)) delete[] s;
   }
-  static char16_t* CopyString(std::u16string_view s);
+  // A copy the document frees with its node; marks that nodes now hold such.
+  char16_t* CopyString(std::u16string_view s);
+
+  // Node and attribute records come from blocks of the document, and go back
+  // to free lists when deleted; Clean drops the blocks whole.
+  void* AllocRecord(size_t size);
+  CKeloXmlElem* NewNode(XmlElemType type);
+  CKeloXmlAttr* NewAttr();
+  void DeleteAttr(CKeloXmlAttr* attr);
   void DeleteNode(CKeloXmlElem* node);
 
   CKeloXmlElem* m_pRootElem = nullptr;
@@ -197,4 +210,17 @@ class CKeloXmlDoc {
   int m_nStack = 0;
   AccessList m_AccessList;
   const char16_t* m_pParseEnd = nullptr;  // first zero of the text while parsing
+
+  TQPlex* m_pBlocks = nullptr;
+  char* m_pBlockNext = nullptr;
+  char* m_pBlockEnd = nullptr;
+  CKeloXmlElem* m_pFreeNodes = nullptr;
+  CKeloXmlAttr* m_pFreeAttrs = nullptr;
+  bool m_bCopiedStrings = false;  // some node holds a string outside the text
+  // Attribute names of the tag being read, for the check against repeats.
+  struct SeenAttr {
+    const char16_t* name;
+    size_t len;
+  };
+  std::vector<SeenAttr> m_seenAttrs;
 };

@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "platform/error.h"
+#include "platform/files.h"
+#include "platform/folder_cache.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -45,25 +47,6 @@ bool InsideRoot(const fs::path& p, const fs::path& realRoot) {
 }
 
 bool IsSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-// Looks up one name in a host folder: the exact name first, else the first
-// entry (in name order) equal without regard to case.
-std::optional<std::string> FindComponent(const fs::path& dir, const std::string& name) {
-  struct stat st;
-  fs::path exact = dir / name;
-  if (::lstat(exact.c_str(), &st) == 0) return name;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  if (ec) return std::nullopt;
-  std::u16string want = Utf8ToUtf16(name);
-  std::optional<std::string> best;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::string candidate = it->path().filename().string();
-    if (EqualNoCase(Utf8ToUtf16(candidate), want) && (!best || candidate < *best)) best = candidate;
-  }
-  return best;
-}
 
 // Where a symbolic link at `link` finally leads, lexically resolved even when
 // the target does not exist.
@@ -112,6 +95,7 @@ bool SetDeviceRoot(const fs::path& hostDir) {
     SetLastErrorFromErrno(ec.value());
     return false;
   }
+  folder_cache::Reset();
   std::lock_guard lock(g_rootMutex);
   g_root = abs.lexically_normal();
   if (g_root.native().size() > 1 && !g_root.has_filename()) g_root = g_root.parent_path();
@@ -200,72 +184,116 @@ std::optional<std::u16string> NormalizeDevicePath(std::u16string_view devicePath
 }
 
 std::optional<fs::path> MapDevicePath(std::u16string_view devicePath, MapMode mode) {
-  if (devicePath.find(u'\0') != std::u16string_view::npos) {
-    SetLastError(kErrorInvalidName);
-    return std::nullopt;
-  }
-  auto normal = NormalizeDevicePath(devicePath);
-  if (!normal) {
-    SetLastError(kErrorBadPathname);
-    return std::nullopt;
-  }
+  folder_cache::Kind kind;
+  std::string host;
+  if (!folder_cache::MapHostPath(devicePath, mode, &kind, &host)) return std::nullopt;
+  return fs::path(std::move(host));
+}
+
+namespace {
+
+void AppendName(std::string& host, std::string_view name) {
+  if (host.empty() || host.back() != '/') host.push_back('/');
+  host.append(name);
+}
+
+// One component at a time through the cached listings. *viaLink tells that a
+// link was followed: its target is not watched, so the answer is not kept.
+std::optional<std::string> Walk(std::u16string_view normal, MapMode mode, folder_cache::Kind* lastKind,
+                                bool* viaLink) {
+  using folder_cache::Kind;
+  using folder_cache::Result;
   EnsureRoot();
-  fs::path realRoot;
+  std::string host;
   {
     std::lock_guard lock(g_rootMutex);
-    realRoot = g_realRoot;
+    host = g_realRoot.native();
   }
+  const fs::path realRoot = host;
+  *lastKind = Kind::kFolder;
+  *viaLink = false;
 
-  std::vector<std::string> parts;
-  {
-    std::u16string_view v = *normal;
-    size_t i = 0;
-    while (i < v.size()) {
-      while (i < v.size() && v[i] == u'\\') ++i;
-      size_t start = i;
-      while (i < v.size() && v[i] != u'\\') ++i;
-      if (i > start) parts.push_back(Utf16ToUtf8(v.substr(start, i - start)));
-    }
-  }
-
-  fs::path host = realRoot;
-  std::error_code ec;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    bool last = k + 1 == parts.size();
-    struct stat st;
-    if (::stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      SetLastError(kErrorPathNotFound);
-      return std::nullopt;
-    }
-    auto found = FindComponent(host, parts[k]);
-    if (!found) {
-      if (last && mode == MapMode::kCreate) {
-        host /= parts[k];
+  std::u16string_view rest = normal;
+  std::string actual;
+  while (!rest.empty()) {
+    while (!rest.empty() && rest.front() == u'\\') rest.remove_prefix(1);
+    if (rest.empty()) break;
+    const size_t cut = rest.find(u'\\');
+    const std::u16string_view part = rest.substr(0, cut);
+    rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut);
+    const bool last = rest.find_first_not_of(u'\\') == std::u16string_view::npos;
+    Kind kind;
+    switch (folder_cache::Lookup(host, part, &actual, &kind)) {
+      case Result::kNotFolder:
+        SetLastError(kErrorPathNotFound);
+        return std::nullopt;
+      case Result::kMissing:
+        if (last && mode == MapMode::kCreate) {
+          AppendName(host, Utf16ToUtf8(part));
+          return host;
+        }
+        SetLastError(last ? kErrorFileNotFound : kErrorPathNotFound);
+        return std::nullopt;
+      case Result::kFound:
         break;
-      }
-      SetLastError(last ? kErrorFileNotFound : kErrorPathNotFound);
-      return std::nullopt;
     }
-    host /= *found;
-    // A link is followed only when it stays inside the root; checking each one
-    // before descending means no folder outside the root is ever listed.
-    if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    AppendName(host, actual);
+    *lastKind = kind;
+    if (kind == Kind::kLink) {
+      // A link is followed only when it stays inside the root; checking each
+      // one before descending means no folder outside the root is ever listed.
+      *viaLink = true;
       fs::path target = ResolveLink(host);
       if (!InsideRoot(target, realRoot)) {
         SetLastError(kErrorBadPathname);
         return std::nullopt;
       }
-      if (!last) host = target;
+      if (!last) host = target.native();
+    } else if (!last && kind != Kind::kFolder) {
+      SetLastError(kErrorPathNotFound);
+      return std::nullopt;
     }
   }
-  if (mode == MapMode::kExisting) {
+  if (mode == MapMode::kExisting && *lastKind == Kind::kLink) {
     struct stat st;
-    if (::stat(host.c_str(), &st) != 0) {
+    if (::stat(host.c_str(), &st) != 0) {  // a link to nothing
       SetLastError(kErrorFileNotFound);
       return std::nullopt;
     }
   }
   return host;
+}
+
+}  // namespace
+
+bool folder_cache::MapHostPath(std::u16string_view devicePath, MapMode mode, Kind* lastKind, std::string* host) {
+  if (devicePath.find(u'\0') != std::u16string_view::npos) {
+    SetLastError(kErrorInvalidName);
+    return false;
+  }
+  // The whole walk takes in the change notices once.
+  FileLookupBatch batch;
+  bool found = false;
+  uint32_t error = 0;
+  uint64_t generation = 0;
+  if (Recall(devicePath, mode, &found, lastKind, &error, host, &generation)) {
+    if (!found) SetLastError(error);
+    return found;
+  }
+  auto normal = NormalizeDevicePath(devicePath);
+  if (!normal) {
+    SetLastError(kErrorBadPathname);
+    return false;
+  }
+  bool viaLink = false;
+  std::optional<std::string> walked = Walk(*normal, mode, lastKind, &viaLink);
+  if (!viaLink) {
+    Remember(devicePath, mode, generation,
+             walked ? Mapped{true, *walked, *lastKind, 0} : Mapped{false, {}, Kind::kOther, GetLastError()});
+  }
+  if (!walked) return false;
+  if (host) *host = std::move(*walked);
+  return true;
 }
 
 std::string DeviceConfigValue(std::string_view key, std::string_view fallback) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "platform/device_root.h"
 #include "platform/error.h"
+#include "platform/folder_cache.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -212,6 +214,108 @@ void File::Close() {
     ::close(m_fd);
     m_fd = -1;
   }
+}
+
+namespace {
+
+void IdentityOf(const struct stat& st, FileIdentity* out) {
+  out->device = st.st_dev;
+  out->inode = st.st_ino;
+  out->size = st.st_size;
+  out->mtimeSec = st.st_mtim.tv_sec;
+  out->mtimeNsec = st.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+bool File::GetIdentity(FileIdentity* out) const {
+  struct stat st;
+  if (m_fd < 0 || ::fstat(m_fd, &st) != 0) {
+    SetLastError(kErrorInvalidHandle);
+    return false;
+  }
+  IdentityOf(st, out);
+  return true;
+}
+
+bool GetFileIdentity(std::u16string_view devicePath, FileIdentity* out) {
+  auto host = MapDevicePath(devicePath, MapMode::kExisting);
+  if (!host) return false;
+  struct stat st;
+  if (::stat(host->c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  IdentityOf(st, out);
+  return true;
+}
+
+PathKind GetPathKind(std::u16string_view devicePath) {
+  folder_cache::Kind kind;
+  if (!folder_cache::MapHostPath(devicePath, MapMode::kExisting, &kind, nullptr)) return PathKind::kNone;
+  if (kind == folder_cache::Kind::kFolder) return PathKind::kFolder;
+  if (kind == folder_cache::Kind::kFile) return PathKind::kFile;
+  // A link or a special file: what it is comes from the file itself.
+  std::string host;
+  if (!folder_cache::MapHostPath(devicePath, MapMode::kExisting, &kind, &host)) return PathKind::kNone;
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    return PathKind::kNone;
+  }
+  return S_ISDIR(st.st_mode) ? PathKind::kFolder : PathKind::kFile;
+}
+
+FileMapping::~FileMapping() { Unmap(); }
+
+FileMapping::FileMapping(FileMapping&& other) noexcept
+    : m_pData(other.m_pData), m_nSize(other.m_nSize), m_bMapped(other.m_bMapped) {
+  other.m_pData = nullptr;
+  other.m_nSize = 0;
+  other.m_bMapped = false;
+}
+
+FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
+  if (this != &other) {
+    Unmap();
+    m_pData = other.m_pData;
+    m_nSize = other.m_nSize;
+    m_bMapped = other.m_bMapped;
+    other.m_pData = nullptr;
+    other.m_nSize = 0;
+    other.m_bMapped = false;
+  }
+  return *this;
+}
+
+void FileMapping::Unmap() {
+  if (m_pData) ::munmap(m_pData, m_nSize);
+  m_pData = nullptr;
+  m_nSize = 0;
+  m_bMapped = false;
+}
+
+FileMapping FileMapping::Map(const File& file, uint64_t size) {
+  FileMapping m;
+  if (!file.IsOpen()) {
+    SetLastError(kErrorInvalidHandle);
+    return m;
+  }
+  if (size > SIZE_MAX) {
+    SetLastError(kErrorNotEnoughMemory);
+    return m;
+  }
+  if (size > 0) {
+    void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, file.fd(), 0);
+    if (p == MAP_FAILED) {
+      SetLastErrorFromErrno(errno);
+      return m;
+    }
+    m.m_pData = p;
+  }
+  m.m_nSize = size;
+  m.m_bMapped = true;
+  return m;
 }
 
 uint32_t GetFileAttributes(std::u16string_view devicePath) {

@@ -31,6 +31,15 @@ enum class Disposition {
 
 enum class SeekFrom { kBegin, kCurrent, kEnd };
 
+// Which file a path led to and how it looked: a file replaced or rewritten
+// differs in one of the fields.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  int64_t size = -1;
+  int64_t mtimeSec = 0, mtimeNsec = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // An open file. Move-only; closes itself.
 class File {
  public:
@@ -52,6 +61,7 @@ class File {
   int64_t Seek(int64_t offset, SeekFrom from);
   // File size in bytes, or -1.
   int64_t Size() const;
+  bool GetIdentity(FileIdentity* out) const;
   bool Flush();
   // Cuts the file at the current position.
   bool SetEndOfFile();
@@ -63,18 +73,70 @@ class File {
   int m_fd = -1;
 };
 
+bool GetFileIdentity(std::u16string_view devicePath, FileIdentity* out);
+
+// A read-only view of an open file's first `size` bytes, mapped into memory.
+// It stays valid after the file is closed, renamed over or deleted; a file
+// cut shorter in place while it is read is outside the contract (the pages
+// beyond the new end cannot be read).
+class FileMapping {
+ public:
+  FileMapping() = default;
+  ~FileMapping();
+  FileMapping(FileMapping&& other) noexcept;
+  FileMapping& operator=(FileMapping&& other) noexcept;
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  // Not mapped (last error set) when the file cannot be mapped; an empty file
+  // gives an empty mapping that IsMapped.
+  static FileMapping Map(const File& file, uint64_t size);
+  bool IsMapped() const { return m_bMapped; }
+  const uint8_t* Data() const { return static_cast<const uint8_t*>(m_pData); }
+  uint64_t Size() const { return m_nSize; }
+
+ private:
+  void Unmap();
+  void* m_pData = nullptr;
+  uint64_t m_nSize = 0;
+  bool m_bMapped = false;
+};
+
+// ---- Change tracking --------------------------------------------------------
+//
+// Device paths are resolved through cached listings of the host folders,
+// which the kernel's change notices keep current. Each lookup first takes in
+// the notices that are waiting (one system call).
+
+// While one lives on this thread, lookups take in the notices only once, at
+// the first lookup: one operation that resolves several related paths sees
+// the file system as it was when it started, for one system call.
+class FileLookupBatch {
+ public:
+  FileLookupBatch();
+  ~FileLookupBatch();
+  FileLookupBatch(const FileLookupBatch&) = delete;
+  FileLookupBatch& operator=(const FileLookupBatch&) = delete;
+};
+
+// A number that moves on whenever something may have changed in a folder
+// that device paths were resolved through (a name, a file's contents or
+// attributes), and on every call while such changes cannot be tracked. A file
+// checked after resolving its path is unchanged while the number stays.
+uint64_t FileChangeGeneration();
+
+enum class PathKind { kNone, kFile, kFolder };
+// What a device path names (links followed; anything but a folder counts as a
+// file). Answered from the cached listings without a system call for plain
+// files and folders. kNone sets the last error like GetFileAttributes.
+PathKind GetPathKind(std::u16string_view devicePath);
+
 uint32_t GetFileAttributes(std::u16string_view devicePath);
 // Only kAttrReadOnly is kept by the host file system; the other bits are accepted and ignored.
 bool SetFileAttributes(std::u16string_view devicePath, uint32_t attributes);
-inline bool PathExists(std::u16string_view p) { return GetFileAttributes(p) != kInvalidFileAttributes; }
-inline bool IsDirectory(std::u16string_view p) {
-  uint32_t a = GetFileAttributes(p);
-  return a != kInvalidFileAttributes && (a & kAttrDirectory);
-}
-inline bool IsFile(std::u16string_view p) {
-  uint32_t a = GetFileAttributes(p);
-  return a != kInvalidFileAttributes && !(a & kAttrDirectory);
-}
+inline bool PathExists(std::u16string_view p) { return GetPathKind(p) != PathKind::kNone; }
+inline bool IsDirectory(std::u16string_view p) { return GetPathKind(p) == PathKind::kFolder; }
+inline bool IsFile(std::u16string_view p) { return GetPathKind(p) == PathKind::kFile; }
 
 bool DeleteFile(std::u16string_view devicePath);
 // Copies a file; with failIfExists a present target fails with kErrorFileExists.

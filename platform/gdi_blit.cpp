@@ -3,8 +3,9 @@
 // Every blit maps destination pixels to source pixels through per-row and
 // per-column tables (nearest neighbour, pixel centres), then runs one kernel
 // per row. The reference kernel goes pixel by pixel through COLORREF (or raw
-// bytes between equal formats); the fast kernels copy rows with memcpy and
-// handle 565 on 16-bit words. KELO_GDI_NO_FAST=1 or SetBlitFastPaths(false)
+// bytes between equal formats); the fast kernels copy rows with memcpy,
+// handle 565 on 16-bit words and widen unscaled 565 rows to 32 bits with
+// vector code. KELO_GDI_NO_FAST=1 or SetBlitFastPaths(false)
 // turns the fast kernels off so tests can compare the two.
 #include <algorithm>
 #include <atomic>
@@ -92,6 +93,79 @@ void ReferenceRow(uint8_t* dstRow, int dstBpp, const uint8_t* srcRow, int srcBpp
   }
 }
 
+// ---- 565 to 32 bits, a whole run at a time ----------------------------------------
+//
+// The same bytes as WritePixel(ColorFrom565(p)): each channel widened by
+// repeating its top bits, then B, G, R, 0. Computed on 16-bit lanes, the low
+// half (G << 8 | B) and the high half (R) of each output word are interleaved.
+
+typedef uint16_t U16x8 __attribute__((vector_size(16)));
+typedef uint16_t U16x16 __attribute__((vector_size(32)));
+
+template <class U>
+inline __attribute__((always_inline)) void Widen565(const U& p, U& lo, U& hi) {
+  const U r = ((p >> 8) & 0xF8) | (p >> 13);
+  const U g = ((p >> 3) & 0xFC) | ((p >> 9) & 3);
+  const U b = ((p << 3) & 0xF8) | ((p >> 2) & 7);
+  lo = (g << 8) | b;
+  hi = r;
+}
+
+inline __attribute__((always_inline)) void Convert8(uint8_t* d, const uint16_t* s) {
+  U16x8 p, lo, hi;
+  std::memcpy(&p, s, sizeof p);
+  Widen565(p, lo, hi);
+  const U16x8 a = __builtin_shufflevector(lo, hi, 0, 8, 1, 9, 2, 10, 3, 11);
+  const U16x8 b = __builtin_shufflevector(lo, hi, 4, 12, 5, 13, 6, 14, 7, 15);
+  std::memcpy(d, &a, 16);
+  std::memcpy(d + 16, &b, 16);
+}
+
+inline __attribute__((always_inline)) void ConvertTail(uint8_t* d, const uint16_t* s, int32_t n) {
+  for (int32_t i = 0; i < n; ++i, d += 4) {
+    const uint32_t p = s[i];
+    const uint32_t r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
+    const uint32_t v = ((b << 3) | (b >> 2)) | (((g << 2) | (g >> 4)) << 8) | (((r << 3) | (r >> 2)) << 16);
+    d[0] = static_cast<uint8_t>(v);
+    d[1] = static_cast<uint8_t>(v >> 8);
+    d[2] = static_cast<uint8_t>(v >> 16);
+    d[3] = 0;
+  }
+}
+
+void Convert565To32(uint8_t* d, const uint16_t* s, int32_t n) {
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) Convert8(d + 4 * i, s + i);
+  ConvertTail(d + 4 * i, s + i, n - i);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void Convert565To32Avx2(uint8_t* d, const uint16_t* s, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    U16x16 p, lo, hi;
+    std::memcpy(&p, s + i, sizeof p);
+    Widen565(p, lo, hi);
+    const U16x16 a = __builtin_shufflevector(lo, hi, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    const U16x16 b =
+        __builtin_shufflevector(lo, hi, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+    std::memcpy(d + 4 * i, &a, 32);
+    std::memcpy(d + 4 * i + 32, &b, 32);
+  }
+  for (; i + 8 <= n; i += 8) Convert8(d + 4 * i, s + i);
+  ConvertTail(d + 4 * i, s + i, n - i);
+}
+
+// KELO_PIXEL_NO_AVX2=1 keeps the 16-byte loop, to test it on any machine.
+bool UseAvx2() {
+  static const bool use = __builtin_cpu_supports("avx2") && !std::getenv("KELO_PIXEL_NO_AVX2");
+  return use;
+}
+#else
+void Convert565To32Avx2(uint8_t* d, const uint16_t* s, int32_t n) { Convert565To32(d, s, n); }
+bool UseAvx2() { return false; }
+#endif
+
 // Fast kernels. Return false when they do not cover the case.
 bool FastRow(uint8_t* dstRow, int dstBpp, const uint8_t* srcRow, int srcBpp, const Span& xs,
              const Key& key, bool unitScale) {
@@ -132,6 +206,12 @@ bool FastRow(uint8_t* dstRow, int dstBpp, const uint8_t* srcRow, int srcBpp, con
       if (key.active && p[0] == key.b && p[1] == key.g && p[2] == key.r) continue;
       d[i] = static_cast<uint16_t>(((p[2] >> 3) << 11) | ((p[1] >> 2) << 5) | (p[0] >> 3));
     }
+    return true;
+  }
+  if (dstBpp == 32 && srcBpp == 16 && unitScale && !key.active && xs.src.front() >= 0 && xs.src.back() >= 0) {
+    uint8_t* d = dstRow + xs.dstBegin * 4;
+    const auto* s = reinterpret_cast<const uint16_t*>(srcRow) + xs.src.front();
+    (UseAvx2() ? Convert565To32Avx2 : Convert565To32)(d, s, n);
     return true;
   }
   if (dstBpp == 32 && srcBpp == 16) {

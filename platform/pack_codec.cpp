@@ -26,7 +26,9 @@ int PackDecompress(uint8_t* dst, uint32_t* dstLen, const uint8_t* src, uint32_t 
 }
 
 std::vector<uint8_t> PackCompress(std::span<const uint8_t> data) {
-  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
+  // One compressor per thread: a pack writer compresses item after item, and
+  // the best level's state is large.
+  thread_local std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> c(
       libdeflate_alloc_compressor(12), &libdeflate_free_compressor);
   if (!c) return {};
   std::vector<uint8_t> out(libdeflate_zlib_compress_bound(c.get(), data.size()));

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, -DKELO_FUZZ=ON, folder build-fuzz),
-# replays every seed of fuzz/corpus/<target>/ and then fuzzes each target for
-# a bounded number of runs from a fixed seed, so that a run is repeatable (set
-# KELO_FUZZ_SECONDS to fuzz for that long instead). Exits non-zero when any input
-# crashes.
+# Builds the libFuzzer targets (clang, -DKELO_FUZZ=ON, folder build-fuzz, with
+# AddressSanitizer and UndefinedBehaviorSanitizer), replays every seed of
+# fuzz/corpus/<target>/ and then fuzzes each target for a bounded number of
+# runs from a fixed seed, so that a run is repeatable. Exits non-zero when any
+# input crashes.
+#
+#   KELO_FUZZ_SECONDS=360            fuzz each target for that long instead
+#   KELO_FUZZ_SECONDS_xml_fuzz=1800  ... and this one for longer (any target)
+#   KELO_FUZZ_TARGETS="xml_fuzz pack_fuzz"  only these targets
+#   KELO_FUZZ_RUNS=20000             the bounded run's number of inputs
+#   KELO_FUZZ_MAX_LEN=1048576        largest input tried, in bytes (the timed
+#                                    runs' default; the bounded run's is 16384)
+#
+# A target's dictionary, fuzz/<target>.dict, is used when present.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 runs=${KELO_FUZZ_RUNS:-20000}
-if [ -n "${KELO_FUZZ_SECONDS:-}" ]; then
-  bound=(-max_total_time="$KELO_FUZZ_SECONDS")
-else
-  bound=(-seed=1 -runs="$runs")
-fi
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-regress: clang++ not found" >&2
@@ -22,10 +27,14 @@ if [ ! -f build-fuzz/build.ninja ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DKELO_FUZZ=ON -DKELO_BENCH=OFF >/dev/null
 fi
 targets=()
-for src in fuzz/*_fuzz.cpp; do
-  [ -e "$src" ] || continue
-  targets+=("$(basename "$src" .cpp)")
-done
+if [ -n "${KELO_FUZZ_TARGETS:-}" ]; then
+  read -r -a targets <<<"$KELO_FUZZ_TARGETS"
+else
+  for src in fuzz/*_fuzz.cpp; do
+    [ -e "$src" ] || continue
+    targets+=("$(basename "$src" .cpp)")
+  done
+fi
 [ ${#targets[@]} -gt 0 ] || { echo "fuzz-regress: no targets"; exit 0; }
 cmake --build build-fuzz --target "${targets[@]}"
 
@@ -36,20 +45,30 @@ for t in "${targets[@]}"; do
   bin=build-fuzz/fuzz/$t
   seeds=fuzz/corpus/$t
   mkdir -p "$work/$t"
-  # Every seed once, as a regression input.
+  opts=(-timeout=10 -rss_limit_mb=2048)
+  [ -f "fuzz/$t.dict" ] && opts+=(-dict="fuzz/$t.dict")
+  # Every seed once, whole, as a regression input.
   if [ -d "$seeds" ] && [ -n "$(ls -A "$seeds")" ]; then
-    if ! "$bin" -detect_leaks=1 "$seeds"/* >"$work/$t.replay.log" 2>&1; then
+    if ! "$bin" -detect_leaks=1 "${opts[@]}" "$seeds"/* >"$work/$t.replay.log" 2>&1; then
       echo "fuzz-regress: $t crashed on a seed:" >&2
       tail -n 40 "$work/$t.replay.log" >&2
       status=1
       continue
     fi
   fi
-  # A short bounded run from the seeds; new inputs go to a scratch folder.
+  # A bounded run from the seeds, or a timed one; new inputs go to a scratch folder.
+  per_target="KELO_FUZZ_SECONDS_$t"
+  seconds=${!per_target:-${KELO_FUZZ_SECONDS:-}}
+  # Large inputs reach what small ones hide (include chains, thousands of
+  # attributes or comments in one file); the short repeatable run stays small.
+  if [ -n "$seconds" ]; then
+    bound=(-max_total_time="$seconds" -max_len="${KELO_FUZZ_MAX_LEN:-1048576}")
+  else
+    bound=(-seed=1 -runs="$runs" -max_len="${KELO_FUZZ_MAX_LEN:-16384}")
+  fi
   dirs=("$work/$t")
   [ -d "$seeds" ] && dirs+=("$seeds")
-  if ! "$bin" "${bound[@]}" -timeout=10 -rss_limit_mb=2048 \
-       -artifact_prefix="$work/$t-" "${dirs[@]}" >"$work/$t.fuzz.log" 2>&1; then
+  if ! "$bin" "${bound[@]}" "${opts[@]}" -artifact_prefix="$work/$t-" "${dirs[@]}" >"$work/$t.fuzz.log" 2>&1; then
     echo "fuzz-regress: $t found a crash:" >&2
     tail -n 40 "$work/$t.fuzz.log" >&2
     for a in "$work/$t-"*; do
@@ -58,6 +77,6 @@ for t in "${targets[@]}"; do
     status=1
     continue
   fi
-  echo "fuzz-regress: $t ok"
+  echo "fuzz-regress: $t ok ($(grep -Eo 'Done [0-9]+ runs' "$work/$t.fuzz.log" | tail -1 || true))"
 done
 exit $status

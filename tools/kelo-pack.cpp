@@ -72,25 +72,21 @@ int Create(const fs::path& outPath, const fs::path& dir, const std::u16string& p
     std::fprintf(stderr, "kelo-pack: cannot build the pack (duplicate names after lower-casing?)\n");
     return 1;
   }
-  if (!WriteHostFile(outPath, image.data(), image.size())) {
+  // Written beside the target and renamed over it: a program reading the old
+  // pack keeps reading it whole, and never sees a half-written one.
+  fs::path temp = outPath;
+  temp += ".tmp";
+  bool written = WriteHostFile(temp, image.data(), image.size());
+  if (written) {
+    fs::rename(temp, outPath, ec);
+    written = !ec;
+  }
+  if (!written) {
     std::fprintf(stderr, "kelo-pack: cannot write %s\n", outPath.c_str());
+    fs::remove(temp, ec);
     return 1;
   }
   return 0;
-}
-
-// An item name must stay inside the extraction folder.
-bool SafeItemName(std::u16string_view name) {
-  if (name.empty() || name[0] == u'\\' || name.find(u':') != std::u16string_view::npos) return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t sep = name.find(u'\\', start);
-    if (sep == std::u16string_view::npos) sep = name.size();
-    std::u16string_view comp = name.substr(start, sep - start);
-    if (comp.empty() || comp == u"." || comp == u"..") return false;
-    start = sep + 1;
-  }
-  return true;
 }
 
 int WithPack(const char* cmd, const fs::path& packPath, const fs::path& outDir,
@@ -113,14 +109,15 @@ int WithPack(const char* cmd, const fs::path& packPath, const fs::path& outDir,
       std::printf("%s\t%u\t%u\n", name.c_str(), info.size, info.storedSize);
       continue;
     }
+    // By position, not by name: every record is checked, whatever its name.
     uint32_t size = 0;
-    std::unique_ptr<uint8_t[]> data = file.ReadItem(info.name, &size, password.c_str());
+    std::unique_ptr<uint8_t[]> data = file.ReadItemAt(i, &size);
     if (!data) {
       ++failures;
       continue;
     }
     if (command == "extract") {
-      if (!SafeItemName(info.name)) {
+      if (!TqIsSafeItemName(info.name)) {
         std::fprintf(stderr, "kelo-pack: refusing item name %s\n", name.c_str());
         ++failures;
         continue;

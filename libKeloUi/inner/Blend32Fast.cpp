@@ -31,29 +31,26 @@ KELO_INLINE U General(const U& d, const U& s, const U& a, const U& ia) {
   const U g = Div255Pair(((s >> 8) & 0xFFu) * a + ((d >> 8) & 0xFFu) * ia);
   return rb | (g << 8) | (d & kX);
 }
+// Every class but "none", which ConstRows handles whole.
 template <class U>
 KELO_INLINE U Mix(const U& d, const U& s, TqAlphaClass c, const U& a, const U& ia) {
   switch (c) {
-    case TQ_ALPHA_NONE: return d;
     case TQ_ALPHA_QUARTER: return (AvgBytes(d, AvgBytes(d, s)) & ~kX) | (d & kX);
     case TQ_ALPHA_HALF: return (AvgBytes(d, s) & ~kX) | (d & kX);
     case TQ_ALPHA_THREE_QUARTERS: return (AvgBytes(s, AvgBytes(d, s)) & ~kX) | (d & kX);
     case TQ_ALPHA_FULL: return (s & ~kX) | (d & kX);
-    case TQ_ALPHA_GENERAL: break;
+    default: return General(d, s, a, ia);
   }
-  return General(d, s, a, ia);
 }
 template <class U>
 KELO_INLINE U Darken(const U& d, TqAlphaClass c, const U& a, const U& ia) {
   switch (c) {
-    case TQ_ALPHA_NONE: return d;
     case TQ_ALPHA_QUARTER: return ((d - ((d >> 2) & 0x3F3F3F3Fu)) & ~kX) | (d & kX);
     case TQ_ALPHA_HALF: return ((d >> 1) & 0x007F7F7Fu) | (d & kX);
     case TQ_ALPHA_THREE_QUARTERS: return ((d >> 2) & 0x003F3F3Fu) | (d & kX);
     case TQ_ALPHA_FULL: return d & kX;
-    case TQ_ALPHA_GENERAL: break;
+    default: return General(d, d & kX, a, ia);
   }
-  return General(d, d & kX, a, ia);
 }
 // Per-channel min(x, 255) for channel sums of at most 510 held in rb / g layout.
 template <class U>

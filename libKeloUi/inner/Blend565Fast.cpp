@@ -29,28 +29,23 @@ KELO_INLINE uint16_t SpreadBlend(uint16_t d, uint16_t s, uint32_t a6) {
   return static_cast<uint16_t>(((lo >> 6) & 0xF81F) | ((hi << 5) & 0x07E0));
 }
 
+// The blending classes only: the loops below handle "none" and "full" whole.
 KELO_INLINE uint16_t MixScalar(uint16_t d, uint16_t s, TqAlphaClass c, uint32_t a6) {
   switch (c) {
-    case TQ_ALPHA_NONE: return d;
     case TQ_ALPHA_QUARTER: return static_cast<uint16_t>(Avg2(d, Avg2(d, s)));
     case TQ_ALPHA_HALF: return static_cast<uint16_t>(Avg2(d, s));
     case TQ_ALPHA_THREE_QUARTERS: return static_cast<uint16_t>(Avg2(s, Avg2(d, s)));
-    case TQ_ALPHA_FULL: return s;
-    case TQ_ALPHA_GENERAL: break;
+    default: return SpreadBlend(d, s, a6);
   }
-  return SpreadBlend(d, s, a6);
 }
 
 KELO_INLINE uint16_t DarkenScalar(uint16_t d, TqAlphaClass c, uint32_t a6) {
   switch (c) {
-    case TQ_ALPHA_NONE: return d;
     case TQ_ALPHA_QUARTER: return static_cast<uint16_t>(d - ((d >> 2) & 0x39E7));
     case TQ_ALPHA_HALF: return static_cast<uint16_t>((d >> 1) & 0x7BEF);
     case TQ_ALPHA_THREE_QUARTERS: return static_cast<uint16_t>((d >> 2) & 0x39E7);
-    case TQ_ALPHA_FULL: return 0;
-    case TQ_ALPHA_GENERAL: break;
+    default: return SpreadBlend(d, 0, a6);
   }
-  return SpreadBlend(d, 0, a6);
 }
 
 KELO_INLINE uint16_t PlaneScalar(uint16_t d, uint16_t s, uint32_t a, bool straight) {
@@ -103,13 +98,16 @@ KELO_INLINE void BlendConstRows(uint16_t* d, int dStride, const uint16_t* s, int
                                 int h, int alpha) {
   using U = typename V<N>::u16;
   const TqAlphaClass c = GetAlphaClass(alpha);
+  if (c == TQ_ALPHA_NONE) return;
+  if (c == TQ_ALPHA_FULL) {
+    for (int y = 0; y < h; ++y, d += dStride, s += sStride) std::memmove(d, s, static_cast<size_t>(w) * 2);
+    return;
+  }
   const uint16_t a6 = static_cast<uint16_t>(alpha / 4);
   const U va = Splat<U>(a6), via = Splat<U>(static_cast<uint16_t>(63 - a6));
   for (int y = 0; y < h; ++y, d += dStride, s += sStride) {
     int x = 0;
     switch (c) {
-      case TQ_ALPHA_NONE: return;
-      case TQ_ALPHA_FULL: std::memmove(d, s, static_cast<size_t>(w) * 2); continue;
       case TQ_ALPHA_QUARTER:
         for (; x + N <= w; x += N) {
           const U dv = Load<U>(d + x);
@@ -125,7 +123,7 @@ KELO_INLINE void BlendConstRows(uint16_t* d, int dStride, const uint16_t* s, int
           Store(d + x, Avg(sv, Avg(Load<U>(d + x), sv)));
         }
         break;
-      case TQ_ALPHA_GENERAL:
+      default:
         for (; x + N <= w; x += N) Store(d + x, General(Load<U>(d + x), Load<U>(s + x), va, via));
         break;
     }
@@ -138,16 +136,18 @@ KELO_INLINE void MixColorRows(uint16_t* d, int dStride, int w, int h, uint16_t c
                               int alpha) {
   using U = typename V<N>::u16;
   const TqAlphaClass c = GetAlphaClass(alpha);
+  if (c == TQ_ALPHA_NONE) return;
+  if (c == TQ_ALPHA_FULL) {
+    for (int y = 0; y < h; ++y, d += dStride) std::fill(d, d + w, black ? uint16_t{0} : colour);
+    return;
+  }
   const uint16_t a6 = static_cast<uint16_t>(alpha / 4);
   const U va = Splat<U>(a6), via = Splat<U>(static_cast<uint16_t>(63 - a6));
   const U sv = Splat<U>(colour);
-  if (c == TQ_ALPHA_NONE) return;
   for (int y = 0; y < h; ++y, d += dStride) {
     int x = 0;
     if (black) {
       switch (c) {
-        case TQ_ALPHA_NONE: return;
-        case TQ_ALPHA_FULL: std::memset(d, 0, static_cast<size_t>(w) * 2); continue;
         case TQ_ALPHA_QUARTER:
           for (; x + N <= w; x += N) {
             const U dv = Load<U>(d + x);
@@ -160,16 +160,14 @@ KELO_INLINE void MixColorRows(uint16_t* d, int dStride, int w, int h, uint16_t c
         case TQ_ALPHA_THREE_QUARTERS:
           for (; x + N <= w; x += N) Store(d + x, (Load<U>(d + x) >> 2) & 0x39E7);
           break;
-        case TQ_ALPHA_GENERAL:
-          for (; x + N <= w; x += N) Store(d + x, General(Load<U>(d + x), U{} , va, via));
+        default:
+          for (; x + N <= w; x += N) Store(d + x, General(Load<U>(d + x), U{}, va, via));
           break;
       }
       for (; x < w; ++x) d[x] = DarkenScalar(d[x], c, a6);
       continue;
     }
     switch (c) {
-      case TQ_ALPHA_NONE: return;
-      case TQ_ALPHA_FULL: std::fill(d, d + w, colour); continue;
       case TQ_ALPHA_QUARTER:
         for (; x + N <= w; x += N) {
           const U dv = Load<U>(d + x);
@@ -182,7 +180,7 @@ KELO_INLINE void MixColorRows(uint16_t* d, int dStride, int w, int h, uint16_t c
       case TQ_ALPHA_THREE_QUARTERS:
         for (; x + N <= w; x += N) Store(d + x, Avg(sv, Avg(Load<U>(d + x), sv)));
         break;
-      case TQ_ALPHA_GENERAL:
+      default:
         for (; x + N <= w; x += N) Store(d + x, General(Load<U>(d + x), sv, va, via));
         break;
     }

@@ -109,6 +109,10 @@ bool GetBitmapInfoFromBuffer(const uint8_t* buffer, uint32_t length, platform::B
   h.bmiHeader.biClrUsed = Read32(info + 32);
   h.bmiHeader.biClrImportant = Read32(info + 36);
   h.bmiColors[0] = Read32(info + 40);
+  if (length >= kFileHeaderSize + kInfoHeaderSize + 12) {
+    h.bmiColors[1] = Read32(info + 44);
+    h.bmiColors[2] = Read32(info + 48);
+  }
 
   const auto& bi = h.bmiHeader;
   if (bi.biSize < kInfoHeaderSize) return false;
@@ -123,6 +127,22 @@ bool GetBitmapInfoFromBuffer(const uint8_t* buffer, uint32_t length, platform::B
   *header = h;
   *pixels = buffer + offset;
   return true;
+}
+
+Tq16BitLayout TqGet16BitLayout(const platform::BITMAPINFO& header) {
+  if (header.bmiHeader.biCompression == platform::BI_RGB) return Tq16BitLayout::k555;
+  const uint32_t* m = header.bmiColors;
+  if (m[0] == 0xF800 && m[1] == 0x07E0 && m[2] == 0x001F) return Tq16BitLayout::k565;
+  if (m[0] == 0x7C00 && m[1] == 0x03E0 && m[2] == 0x001F) return Tq16BitLayout::k555;
+  return Tq16BitLayout::kUnsupported;
+}
+
+void TqConvert555To565(uint16_t* pixels, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint16_t p = pixels[i];
+    const uint16_t g5 = (p >> 5) & 0x1F;
+    pixels[i] = static_cast<uint16_t>(((p & 0x7C00) << 1) | (((g5 << 1) | (g5 >> 4)) << 5) | (p & 0x1F));
+  }
 }
 
 bool Save565BmpFile(std::u16string_view path, const void* bits, int32_t width, int32_t height) {

@@ -16,7 +16,8 @@
 inline constexpr uint32_t MIN_BITMAP_BUF_LEN = 2 + sizeof(platform::BITMAPINFOHEADER) + 4;
 
 // Parses a file held in buffer. On success header gets the information header
-// and the first colour mask, pixels points at the data inside the buffer, and
+// and the three colour masks (zero where the file is too short to hold them),
+// pixels points at the data inside the buffer, and
 // the data is known to hold TqGetBitmapDataLen(width, height, bit count) bytes.
 // False, with both outputs cleared, for anything else: too short, not "BM", an
 // offset outside the buffer, a size that is not positive or does not fit, a
@@ -28,6 +29,15 @@ bool GetBitmapInfoFromBuffer(const uint8_t* buffer, uint32_t length, platform::B
 // The bytes of such a file (16, 24 or 32 bits) from rows of TqGetBitmapDataLen
 // bytes, for writers that keep files in memory (the skin pipeline's packs).
 std::vector<uint8_t> TqBuildBmpFile(const void* bits, int32_t width, int32_t height, uint16_t bitCount);
+
+// How a 16-bit file packs its pixels: 5-6-5 as the engine's bitmaps do, or
+// 5-5-5 (bit fields 7C00/03E0/001F, or plain with no masks, whose meaning is
+// 5-5-5). Other masks are not read.
+enum class Tq16BitLayout { k565, k555, kUnsupported };
+Tq16BitLayout TqGet16BitLayout(const platform::BITMAPINFO& header);
+// Turns `count` 5-5-5 pixels into 5-6-5 in place; green keeps its full range
+// (its top bit is repeated into the new low bit).
+void TqConvert555To565(uint16_t* pixels, size_t count);
 
 // Write a bottom-up file of the depth from rows of TqGetBitmapDataLen bytes.
 // False (logged with the platform's last error) when the file cannot be

@@ -34,13 +34,13 @@ void CTqConfDoc::Clean() {
 bool CTqConfDoc::LoadFile(const char16_t* pPath, bool bEscape) {
   if (!TQ_CHECK("CTqConfDoc::LoadFile", pPath != nullptr)) return false;
   if (m_bLoaded) {
-    TqWriteLog(3, u"%s::LoadFile(%s), already loaded", kClass, pPath);
+    TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFile(%s), already loaded", kClass, pPath);
     return false;
   }
   uint32_t nSize = 0;
   const std::unique_ptr<uint8_t[]> pData = KeloReadFile(pPath, &nSize, KeloGetPackPassword());
   if (!pData) {
-    TqWriteLog(3, u"%s::LoadFile, Call KeloReadFile %s fail", kClass, pPath);
+    TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFile, Call KeloReadFile %s fail", kClass, pPath);
     return false;
   }
   return LoadFromMemory(std::span<const uint8_t>(pData.get(), nSize), pPath, bEscape);
@@ -49,16 +49,16 @@ bool CTqConfDoc::LoadFile(const char16_t* pPath, bool bEscape) {
 bool CTqConfDoc::LoadFromMemory(std::span<const uint8_t> data, const char16_t* pName, bool bEscape) {
   if (pName == nullptr) pName = u"";
   if (m_bLoaded) {
-    TqWriteLog(3, u"%s::LoadFile(%s), already loaded", kClass, pName);
+    TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFile(%s), already loaded", kClass, pName);
     return false;
   }
   if (data.size() < 2 || (data.size() & 1) != 0) {
-    TqWriteLog(3, u"%s::LoadFile, %s is not a valid UNICODE file, the length is %u", kClass, pName,
+    TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFile, %s is not a valid UNICODE file, the length is %u", kClass, pName,
                static_cast<unsigned>(data.size()));
     return false;
   }
   if (data[0] != 0xFF || data[1] != 0xFE) {
-    TqWriteLog(3, u"%s::LoadFile %s is not a valid UNICODE format file", kClass, pName);
+    TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFile %s is not a valid UNICODE format file", kClass, pName);
     return false;
   }
   std::u16string text((data.size() - 2) / 2, u'\0');
@@ -71,7 +71,7 @@ bool CTqConfDoc::LoadFromMemory(std::span<const uint8_t> data, const char16_t* p
   m_bEscape = bEscape;
   std::vector<Line> lines;
   if (!ParseStr(text, lines)) {
-    TqWriteLog(3, u"%s::LoadFile, Parse %s fail", kClass, pName);
+    TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFile, Parse %s fail", kClass, pName);
     Clean();
     return false;
   }
@@ -109,8 +109,8 @@ bool CTqConfDoc::ParseStr(std::u16string_view text, std::vector<Line>& lines) co
     const std::u16string_view line = text.substr(p, end - p);
     const size_t eq = line.find(u'=');
     if (eq == std::u16string_view::npos) {
-      TqWriteLog(3, u"%s::ParseStr, PrePareLine(%s) fail", kClass, m_strPath.c_str());
-      TqWriteLog(3, u"%s::ParseStr, no = in line \"%s\"", kClass, Quote(line).c_str());
+      TqWriteLog(TQ_LOG_ERROR, u"%s::ParseStr, PrePareLine(%s) fail", kClass, m_strPath.c_str());
+      TqWriteLog(TQ_LOG_ERROR, u"%s::ParseStr, no = in line \"%s\"", kClass, Quote(line).c_str());
       return false;
     }
     const bool bSlash = m_bEscape && line.find(u'\\', eq + 1) != std::u16string_view::npos;
@@ -133,19 +133,19 @@ bool CTqConfDoc::ParseLine(std::u16string_view text, size_t begin, size_t eq, si
   const char16_t* pOp = bSlash ? u"ParseLineWithSlash" : u"ParseLineNoSlash";
   const std::u16string line = Quote(text.substr(begin, end - begin));
   if (eq >= end) {
-    TqWriteLog(3, u"%s::%s, Parse %s fail, no =", kClass, pOp, line.c_str());
+    TqWriteLog(TQ_LOG_ERROR, u"%s::%s, Parse %s fail, no =", kClass, pOp, line.c_str());
     return false;
   }
   size_t k = begin;
   while (k < eq && !IsBlank(text[k])) ++k;
   for (size_t i = k; i < eq; ++i) {
     if (!IsBlank(text[i])) {
-      TqWriteLog(3, u"%s::%s, Parse %s fail 2", kClass, pOp, line.c_str());
+      TqWriteLog(TQ_LOG_ERROR, u"%s::%s, Parse %s fail 2", kClass, pOp, line.c_str());
       return false;
     }
   }
   if (k == begin) {
-    TqWriteLog(3, u"%s::%s, Parse %s fail 3", kClass, pOp, line.c_str());
+    TqWriteLog(TQ_LOG_ERROR, u"%s::%s, Parse %s fail 3", kClass, pOp, line.c_str());
     return false;
   }
   out.keyBegin = begin;
@@ -166,7 +166,7 @@ bool CTqConfDoc::ParseLine(std::u16string_view text, size_t begin, size_t eq, si
       continue;
     }
     if (i + 1 >= raw.size()) {
-      TqWriteLog(3, u"%s::%s, Parse %s fail, \\ ends the line", kClass, pOp, line.c_str());
+      TqWriteLog(TQ_LOG_ERROR, u"%s::%s, Parse %s fail, \\ ends the line", kClass, pOp, line.c_str());
       return false;
     }
     const char16_t c = raw[++i];
@@ -184,7 +184,7 @@ bool CTqConfDoc::ParseLine(std::u16string_view text, size_t begin, size_t eq, si
         out.value.push_back(u'\t');
         break;
       default:
-        TqWriteLog(3, u"%s::%s, Parse %s fail, \\%c is not valid", kClass, pOp, line.c_str(), c);
+        TqWriteLog(TQ_LOG_ERROR, u"%s::%s, Parse %s fail, \\%c is not valid", kClass, pOp, line.c_str(), c);
         return false;
     }
   }
@@ -204,7 +204,7 @@ void CTqConfDoc::BuildMap(std::u16string_view text, std::vector<Line>& lines) {
     const std::u16string_view key = text.substr(l.keyBegin, l.keyLen);
     if (m_map.Lookup(key) != nullptr) {
       // Keep the first value: a later duplicate is most likely a stray copy.
-      TqWriteLog(3, u"%s,key:\"%s\" appears more than once", m_strPath, key);
+      TqWriteLog(TQ_LOG_ERROR, u"%s,key:\"%s\" appears more than once", m_strPath, key);
       continue;
     }
     const size_t keyAt = m_store.size();

@@ -103,7 +103,7 @@ bool CTqDrawText::LoadList(const std::u16string& listPath) {
   std::unique_ptr<uint8_t[]> data = KeloReadFile(listPath, &nSize, KeloGetPackPassword());
   if (!data) return false;
   if (nSize < 2 || (nSize & 1) || data[0] != 0xFF || data[1] != 0xFE) {
-    TqWriteLog(3, u"KeloInitDrawText, %s is not a valid UNICODE file", listPath);
+    TqWriteLog(TQ_LOG_ERROR, u"KeloInitDrawText, %s is not a valid UNICODE file", listPath);
     return false;
   }
   std::u16string text((nSize - 2) / 2, u'\0');
@@ -140,7 +140,7 @@ bool CTqDrawText::LoadList(const std::u16string& listPath) {
 
     const char16_t* pText = lang.GetString(id);
     if (pText == nullptr || pText[0] == 0) {
-      TqWriteLog(3, u"LoadString %s failed", id);
+      TqWriteLog(TQ_LOG_ERROR, u"LoadString %s failed", id);
       continue;
     }
     if (m_fixed.size() == m_fixed.capacity()) m_fixed.reserve(m_fixed.size() + kFixedGrowth);
@@ -193,7 +193,7 @@ bool KeloInitDrawText(int32_t nCacheSize, std::u16string_view fontId) {
   const std::u16string listPath = TqGetRealPath(langPath) + u".dt";
   if (langPath.empty() || !KeloIsFileExist(listPath, KeloGetPackPassword())) {
     // No message boxes in the engine yet: the box's title and text go to the log.
-    TqWriteLog(3, u"drawtext: no dt file (%s)", listPath);
+    TqWriteLog(TQ_LOG_ERROR, u"drawtext: no dt file (%s)", listPath);
     return true;
   }
   g_p_tq_drawtext->LoadList(listPath);

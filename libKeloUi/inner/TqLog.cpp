@@ -53,8 +53,10 @@ const char16_t* LevelPrefix(int level) {
   }
 }
 
+thread_local CTqLogCapture* t_capture = nullptr;
+
 // Assembles the line around an already formatted message and hands it on.
-void EmitLine(int level, std::u16string_view message) {
+void WriteLine(int level, std::u16string_view message) {
   char16_t line[64 + kTqLogMaxMessage + 4];
   int n = FormatStamp(line, 64);
   if (n < 0) return;
@@ -72,6 +74,15 @@ void EmitLine(int level, std::u16string_view message) {
   if (g_writerAlive.load()) writer.Write(text);
 }
 
+// A failed check is written at once even inside a capture: the program may
+// stop right after it.
+thread_local bool t_bypassCapture = false;
+
+void EmitLine(int level, std::u16string_view message) {
+  if (t_capture && !t_bypassCapture) t_capture->Hold(level, message);
+  else WriteLine(level, message);
+}
+
 bool CheckLevel(int level) {
   if (LevelPrefix(level)) return true;
   TqCheckFailed("TqWriteLog", "level >= 1 && level <= 3", __FILE__, __LINE__);
@@ -79,6 +90,31 @@ bool CheckLevel(int level) {
 }
 
 }  // namespace
+
+CTqLogCapture::CTqLogCapture() : m_pOuter(t_capture) { t_capture = this; }
+
+CTqLogCapture::~CTqLogCapture() { t_capture = m_pOuter; }
+
+uint64_t CTqLogCapture::Digest() const {
+  // FNV-1a over level and message units.
+  uint64_t h = 0xCBF29CE484222325ull;
+  auto mix = [&h](uint32_t v) {
+    h ^= v;
+    h *= 0x100000001B3ull;
+  };
+  for (const Line& l : m_lines) {
+    mix(static_cast<uint32_t>(l.level));
+    for (char16_t c : l.message) mix(c);
+    mix(0x10000);  // line end
+  }
+  return h == 0 ? 1 : h;
+}
+
+void CTqLogCapture::Flush() {
+  std::vector<Line> lines;
+  lines.swap(m_lines);
+  for (const Line& l : lines) WriteLine(l.level, l.message);
+}
 
 void TqSetLogMirror(TqLogMirror mirror) {
   std::lock_guard<std::mutex> lock(g_mirrorLock);
@@ -117,7 +153,9 @@ bool TqCheckFailed(const char* funcName, const char* exprText, const char* file,
       expr += *p++;
     }
   }
+  t_bypassCapture = true;
   TqWriteLogA(TQ_LOG_ERROR, "%s,check(%s)fail", funcName ? funcName : "", expr);
+  t_bypassCapture = false;
   std::fprintf(stderr, "\r\n*** ASSERTION FAILED in %s(%d):\r\n%s\r\n", file, line, expr.c_str());
   if (g_checkAborts) std::abort();
   return false;

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "inner/TqFormat.h"
@@ -83,6 +84,35 @@ void TqWriteLogA(int level, std::string_view format, const A&... args) {
   const TqFmtArg list[sizeof...(A) + 1] = {TqFmtArg(args)..., TqFmtArg(0)};
   TqWriteLogVA(level, format, std::span<const TqFmtArg>(list, sizeof...(A)));
 }
+
+// Holds back the lines this thread logs while it lives (captures nest; the
+// innermost one takes the lines). A caller that retries a failing operation
+// uses it to write the failure's lines only when they differ from last time.
+class CTqLogCapture {
+ public:
+  CTqLogCapture();
+  ~CTqLogCapture();
+  CTqLogCapture(const CTqLogCapture&) = delete;
+  CTqLogCapture& operator=(const CTqLogCapture&) = delete;
+
+  bool IsEmpty() const { return m_lines.empty(); }
+  // Digest of the held-back levels and messages (not their time stamps);
+  // never 0, so 0 can stand for "nothing seen yet".
+  uint64_t Digest() const;
+  // Writes the held-back lines now, in order, and forgets them. Lines still
+  // held when the capture ends are dropped.
+  void Flush();
+  // Called by the log for each line of this thread.
+  void Hold(int level, std::u16string_view message) { m_lines.push_back(Line{level, std::u16string(message)}); }
+
+ private:
+  struct Line {
+    int level;
+    std::u16string message;
+  };
+  std::vector<Line> m_lines;
+  CTqLogCapture* m_pOuter;
+};
 
 // Precondition checks guard caller errors only (null pointers, bad sizes),
 // never file contents. A failed check logs "<func>,check(<expr>)fail" at error

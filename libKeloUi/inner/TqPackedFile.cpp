@@ -30,6 +30,22 @@ char16_t UnitAt(const uint8_t* p, size_t i) {
 
 int LastError() { return static_cast<int>(platform::GetLastError()); }
 
+// Lower case as the device folds it; ASCII without a call, since every read
+// folds its whole path.
+char16_t Lower(char16_t c) {
+  if (c < 128) return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+  return platform::FoldCase(c);
+}
+
+// Plain compare of two zero-terminated UTF-16LE names held in records.
+int CompareNames(const uint8_t* a, const uint8_t* b) {
+  for (size_t k = 0;; ++k) {
+    const char16_t x = UnitAt(a, k), y = UnitAt(b, k);
+    if (x != y) return x < y ? -1 : 1;
+    if (x == 0) return 0;
+  }
+}
+
 // A compressed stream cannot expand more than about 1032:1; a record that
 // claims more is damaged, and trusting it would allocate without bound.
 constexpr uint64_t kMaxExpansion = 1040;
@@ -66,8 +82,8 @@ bool TqSplitPackItemPath(std::u16string_view path, std::u16string& packPath, std
   if (at == std::u16string_view::npos || at == 0 || at + kMarker.size() >= path.size()) return false;
   packPath.assign(path.substr(0, at + 5));
   itemPath.assign(path.substr(at + kMarker.size()));
-  for (char16_t& c : packPath) c = platform::FoldCase(c);
-  for (char16_t& c : itemPath) c = c == u'/' ? u'\\' : platform::FoldCase(c);
+  for (char16_t& c : packPath) c = Lower(c);
+  for (char16_t& c : itemPath) c = c == u'/' ? u'\\' : Lower(c);
   return true;
 }
 
@@ -80,109 +96,140 @@ void CTqPackedFile::Clear() {
   m_pFileItem.clear();
   m_nItemCount = 0;
   m_pHeadContent.reset();
-  m_nHeadContent = 0;
   m_nCheckValue = 0;
-  m_nFileSize = 0;
+  m_mapping = platform::FileMapping();
+  m_identity = platform::FileIdentity();
+}
+
+bool CTqPackedFile::Open(const char16_t* failFormat, platform::File* file) {
+  *file = platform::File::Open(m_strPackPath, platform::kRead, platform::Disposition::kOpenExisting);
+  if (file->IsOpen()) return true;
+  TqWriteLog(TQ_LOG_ERROR, failFormat, m_strPackPath, LastError());
+  return false;
 }
 
 bool CTqPackedFile::LoadOrVerify(const char16_t* password) {
-  uint32_t key = TqGetPackKey(password);
+  const uint32_t key = TqGetPackKey(password);
+  // Taken before anything is looked at: a change after this moves it on.
+  const uint64_t generation = platform::FileChangeGeneration();
   if (m_bLoaded && key == m_nKey) {
-    platform::File f = platform::File::Open(m_strPackPath, platform::kRead, platform::Disposition::kOpenExisting);
-    if (!f.IsOpen()) {
-      TqWriteLog(TQ_LOG_ERROR, u"CreateFile %s failed, GetLastError is %d", m_strPackPath, LastError());
+    if (generation == m_nGeneration) return true;
+    // The same file, as far as its identity tells: a rewrite within one tick
+    // of the file system's clock keeps size and time, so the check value in
+    // the mapped preamble (which shows the file as it is now) must agree too.
+    platform::FileIdentity now;
+    if (platform::GetFileIdentity(m_strPackPath, &now) && now == m_identity &&
+        Le32(m_mapping.Data() + 8) == m_nCheckValue) {
+      m_nGeneration = generation;
+      return true;
+    }
+    // Another file, or this one rewritten: the check value in its preamble
+    // tells whether the directory we hold still describes it.
+    platform::File f;
+    if (!Open(u"CreateFile %s failed, GetLastError is %d", &f)) {
       Clear();
       return false;
     }
+    platform::FileIdentity id;
     uint8_t pre[kTqPackPreambleSize];
     uint32_t got = 0;
-    if (!f.Read(pre, sizeof pre, &got) || got != sizeof pre) {
+    if (!f.GetIdentity(&id) || !f.Read(pre, sizeof pre, &got) || got != sizeof pre) {
       TqWriteLog(TQ_LOG_ERROR, u"ReadFile %s failed", m_strPackPath);
       Clear();
       return false;
     }
-    if (Le32(pre + 8) == m_nCheckValue) return true;
+    if (Le32(pre + 8) == m_nCheckValue) {
+      platform::FileMapping mapping = platform::FileMapping::Map(f, static_cast<uint64_t>(id.size));
+      if (!mapping.IsMapped()) {
+        TqWriteLog(TQ_LOG_ERROR, u"ReadFile %s failed", m_strPackPath);
+        Clear();
+        return false;
+      }
+      m_mapping = std::move(mapping);
+      m_identity = id;
+      m_nGeneration = generation;
+      return true;
+    }
+    return Load(key, std::move(f), generation);
   }
-  return Load(key);
+  platform::File f;
+  if (!Open(u"CreateFile : %s failed, GetLastError is %d", &f)) {
+    Clear();
+    return false;
+  }
+  return Load(key, std::move(f), generation);
 }
 
-bool CTqPackedFile::Load(uint32_t key) {
+bool CTqPackedFile::Load(uint32_t key, platform::File file, uint64_t generation) {
   Clear();
   m_nKey = key;
-  platform::File f = platform::File::Open(m_strPackPath, platform::kRead, platform::Disposition::kOpenExisting);
-  if (!f.IsOpen()) {
-    TqWriteLog(TQ_LOG_ERROR, u"CreateFile : %s failed, GetLastError is %d", m_strPackPath, LastError());
-    return false;
-  }
-  int64_t fileSize = f.Size();
-  uint8_t pre[kTqPackPreambleSize];
-  uint32_t got = 0;
-  if (fileSize < 0 || !f.Read(pre, sizeof pre, &got) || got != sizeof pre) {
-    TqWriteLog(TQ_LOG_ERROR, u"ReadFile failed %s", m_strPackPath);
-    return false;
-  }
-  uint32_t headerLen = Le32(pre + 4);
-  uint32_t check = Le32(pre + 8);
-  // The block must at least hold check value, count, free word and name length.
-  if (headerLen < kTqPackPreambleSize + 16 || headerLen % 4 != 0 ||
-      headerLen > static_cast<uint64_t>(fileSize)) {
+  auto damaged = [this] {
     TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
     return false;
-  }
-  uint32_t blockLen = headerLen - kTqPackPreambleSize;
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockLen]);
-  if (!block || !f.Read(block.get(), blockLen, &got) || got != blockLen) {
+  };
+  platform::FileIdentity id;
+  platform::FileMapping mapping;
+  if (file.GetIdentity(&id)) mapping = platform::FileMapping::Map(file, static_cast<uint64_t>(id.size));
+  if (!mapping.IsMapped() || mapping.Size() < kTqPackPreambleSize) {
     TqWriteLog(TQ_LOG_ERROR, u"ReadFile failed %s", m_strPackPath);
     return false;
   }
+  const uint8_t* pre = mapping.Data();
+  const uint32_t headerLen = Le32(pre + 4);
+  const uint32_t check = Le32(pre + 8);
+  // The block must at least hold check value, count, free word and name length.
+  if (headerLen < kTqPackPreambleSize + 16 || headerLen % 4 != 0 || headerLen > mapping.Size()) return damaged();
+  const uint32_t blockLen = headerLen - static_cast<uint32_t>(kTqPackPreambleSize);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[blockLen]);
+  if (!block) {
+    TqWriteLog(TQ_LOG_ERROR, u"ReadFile failed %s", m_strPackPath);
+    return false;
+  }
+  std::memcpy(block.get(), pre + kTqPackPreambleSize, blockLen);
   TqUnscrambleBuffer(block.get(), blockLen, key);
   if (Le32(block.get()) != check) {
     TqWriteLog(TQ_LOG_ERROR, u"load %s failed, wrong password?", m_strPackPath);
     return false;
   }
-  uint32_t count = Le32(block.get() + 4);
-  uint32_t nameLen = Le32(block.get() + 12);
+  const uint32_t count = Le32(block.get() + 4);
+  const uint32_t nameLen = Le32(block.get() + 12);
   if (nameLen >= kTqPackMaxNameLen || nameLen == 0 || 16 + 2 * uint64_t{nameLen} > blockLen ||
       UnitAt(block.get() + 16, nameLen - 1) != 0) {
     TqWriteLog(TQ_LOG_ERROR, u"load %s failed2, wrong password?", m_strPackPath);
     return false;
   }
   // Every record must lie inside the block, with its name terminated inside it.
-  std::vector<uint32_t> items;
   uint64_t pos = 16 + 2 * uint64_t{nameLen};
-  if (count > (blockLen - pos) / (kTqPackRecordFixedSize + 2)) {
-    TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
-    return false;
-  }
+  if (count > (blockLen - pos) / (kTqPackRecordFixedSize + 2)) return damaged();
+  std::vector<uint32_t> items;
   items.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
-    if (pos + kTqPackRecordFixedSize + 2 > blockLen) {
-      TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
-      return false;
-    }
+    if (pos + kTqPackRecordFixedSize + 2 > blockLen) return damaged();
     const uint8_t* rec = block.get() + pos;
-    uint32_t recLen = Le32(rec);
-    if (recLen < kTqPackRecordFixedSize + 2 || pos + recLen > blockLen) {
-      TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
-      return false;
-    }
-    size_t units = (recLen - kTqPackRecordFixedSize) / 2;
+    const uint32_t recLen = Le32(rec);
+    if (recLen < kTqPackRecordFixedSize + 2 || pos + recLen > blockLen) return damaged();
+    const size_t units = (recLen - kTqPackRecordFixedSize) / 2;
     bool terminated = false;
-    for (size_t k = 0; k < units && !terminated; ++k)
-      terminated = UnitAt(rec + kTqPackRecordFixedSize, k) == 0;
-    if (!terminated) {
-      TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the header is damaged", m_strPackPath);
-      return false;
-    }
+    for (size_t k = 0; k < units && !terminated; ++k) terminated = UnitAt(rec + kTqPackRecordFixedSize, k) == 0;
+    if (!terminated) return damaged();
     items.push_back(static_cast<uint32_t>(pos));
     pos += recLen;
   }
+  // Lookups search by halves: each name must be greater than the one before.
+  for (size_t i = 1; i < items.size(); ++i) {
+    if (CompareNames(block.get() + items[i - 1] + kTqPackRecordFixedSize,
+                     block.get() + items[i] + kTqPackRecordFixedSize) >= 0) {
+      TqWriteLog(TQ_LOG_ERROR, u"load %s failed, the item names are out of order or repeated", m_strPackPath);
+      return false;
+    }
+  }
   m_nCheckValue = check;
   m_pHeadContent = std::move(block);
-  m_nHeadContent = blockLen;
   m_pFileItem = std::move(items);
   m_nItemCount = static_cast<int>(count);
-  m_nFileSize = static_cast<uint64_t>(fileSize);
+  m_mapping = std::move(mapping);
+  m_identity = id;
+  m_nGeneration = generation;
   m_bLoaded = true;
   return true;
 }
@@ -200,14 +247,15 @@ CTqPackedFile::ItemInfo CTqPackedFile::GetItemInfo(int i) const {
 }
 
 int CTqPackedFile::FindItem(std::u16string_view itemPath) const {
+  // A request holding a zero unit cannot name an item.
+  if (itemPath.find(u'\0') != std::u16string_view::npos) return -1;
   int low = 0, high = m_nItemCount - 1;
   while (low <= high) {
     int mid = low + (high - low) / 2;
     const uint8_t* name = m_pHeadContent.get() + m_pFileItem[static_cast<size_t>(mid)] + kTqPackRecordFixedSize;
     // Plain compare of UTF-16 units, the shorter string first on a tie.
     int cmp = 0;
-    size_t k = 0;
-    for (;; ++k) {
+    for (size_t k = 0;; ++k) {
       char16_t a = k < itemPath.size() ? itemPath[k] : 0;
       char16_t b = UnitAt(name, k);
       if (a != b) {
@@ -224,8 +272,6 @@ int CTqPackedFile::FindItem(std::u16string_view itemPath) const {
 }
 
 bool CTqPackedFile::HasItem(std::u16string_view itemPath, const char16_t* password) {
-  // A request holding a zero unit cannot name an item.
-  if (itemPath.find(u'\0') != std::u16string_view::npos) return false;
   return LoadOrVerify(password) && FindItem(itemPath) >= 0;
 }
 
@@ -233,47 +279,52 @@ std::unique_ptr<uint8_t[]> CTqPackedFile::ReadItem(std::u16string_view itemPath,
                                                    const char16_t* password) {
   *pSize = 0;
   if (!LoadOrVerify(password)) return nullptr;
-  int idx = itemPath.find(u'\0') == std::u16string_view::npos ? FindItem(itemPath) : -1;
+  const int idx = FindItem(itemPath);
   if (idx < 0) {
     TqWriteLog(TQ_LOG_ERROR, u"Can not find the item %s in %s", itemPath, m_strPackPath);
     return nullptr;
   }
-  const uint8_t* rec = m_pHeadContent.get() + m_pFileItem[static_cast<size_t>(idx)];
-  uint32_t size = Le32(rec + 8);
-  uint32_t stored = Le32(rec + 12);
-  uint32_t offset = Le32(rec + 16);
+  return Extract(idx, itemPath, pSize);
+}
 
-  platform::File f = platform::File::Open(m_strPackPath, platform::kRead, platform::Disposition::kOpenExisting);
-  if (!f.IsOpen()) {
-    TqWriteLog(TQ_LOG_ERROR, u"CreateFile : %s failed, GetLastError is %d", m_strPackPath, LastError());
-    return nullptr;
-  }
-  int64_t fileSize = f.Size();
-  if (fileSize < 0 || uint64_t{offset} + stored > static_cast<uint64_t>(fileSize) ||
-      uint64_t{size} > uint64_t{stored} * kMaxExpansion + 64) {
-    TqWriteLog(TQ_LOG_ERROR, u"the item %s in %s is damaged", itemPath, m_strPackPath);
-    return nullptr;
-  }
-  if (f.Seek(offset, platform::SeekFrom::kBegin) != offset) {
-    TqWriteLog(TQ_LOG_ERROR, u"SetFilePointer for %s in %s failed, GetLastError is %d", itemPath,
-               m_strPackPath, LastError());
-    return nullptr;
-  }
-  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[stored ? stored : 1]);
-  uint32_t got = 0;
-  if (!packed || !f.Read(packed.get(), stored, &got) || got != stored) {
-    TqWriteLog(TQ_LOG_ERROR, u"ReadFile %s in %s failed", itemPath, m_strPackPath);
+std::unique_ptr<uint8_t[]> CTqPackedFile::ReadItemAt(int i, uint32_t* pSize) {
+  *pSize = 0;
+  if (!m_bLoaded || i < 0 || i >= m_nItemCount) return nullptr;
+  return Extract(i, GetItemInfo(i).name, pSize);
+}
+
+std::unique_ptr<uint8_t[]> CTqPackedFile::Extract(int index, std::u16string_view name, uint32_t* pSize) {
+  const uint8_t* rec = m_pHeadContent.get() + m_pFileItem[static_cast<size_t>(index)];
+  const uint32_t size = Le32(rec + 8);
+  const uint32_t stored = Le32(rec + 12);
+  const uint32_t offset = Le32(rec + 16);
+  if (uint64_t{offset} + stored > m_mapping.Size() || uint64_t{size} > uint64_t{stored} * kMaxExpansion + 64) {
+    TqWriteLog(TQ_LOG_ERROR, u"the item %s in %s is damaged", name, m_strPackPath);
     return nullptr;
   }
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size ? size : 1]);
   uint32_t produced = size;
-  if (!data || platform::PackDecompress(data.get(), &produced, packed.get(), stored) != 0 ||
+  if (!data || platform::PackDecompress(data.get(), &produced, m_mapping.Data() + offset, stored) != 0 ||
       produced != size) {
-    TqWriteLog(TQ_LOG_ERROR, u"uncompress failed for %s in %s", itemPath, m_strPackPath);
+    TqWriteLog(TQ_LOG_ERROR, u"uncompress failed for %s in %s", name, m_strPackPath);
     return nullptr;
   }
   *pSize = size;
   return data;
+}
+
+bool TqIsSafeItemName(std::u16string_view name) {
+  if (name.empty() || name.find(u':') != std::u16string_view::npos) return false;
+  size_t start = 0;
+  for (;;) {
+    size_t sep = name.find_first_of(u"\\/", start);
+    if (sep == std::u16string_view::npos) sep = name.size();
+    const std::u16string_view comp = name.substr(start, sep - start);
+    // An empty first component is a leading separator: an absolute name.
+    if (comp.empty() || comp == u"." || comp == u"..") return false;
+    if (sep == name.size()) return true;
+    start = sep + 1;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -296,6 +347,18 @@ CTqPackedFile& CTqPackedFileMgr::Get(std::u16string_view lowerPackPath) {
   CTqPackedFile* raw = file.get();
   m_map.SetAt(lowerPackPath, file.release());
   return *raw;
+}
+
+const CTqPackedFileMgr::Route* CTqPackedFileMgr::FindRoute(std::u16string_view path, uint64_t generation) const {
+  auto it = m_routes.find(path);
+  return it != m_routes.end() && it->second.generation == generation ? &it->second : nullptr;
+}
+
+void CTqPackedFileMgr::RememberRoute(std::u16string_view path, CTqPackedFile* pack, std::u16string itemPath,
+                                     uint64_t generation) {
+  // A device's skin names a few thousand files at most.
+  if (m_routes.size() >= 4096) m_routes.clear();
+  m_routes.insert_or_assign(std::u16string(path), Route{pack, std::move(itemPath), generation});
 }
 
 // ---------------------------------------------------------------------------

@@ -16,9 +16,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "inner/TqMap.h"
+#include "platform/files.h"
 
 inline constexpr uint32_t kTqPackKeySeed = 0x71D3E58B;
 inline constexpr uint32_t kTqPackScrambleMask = 0x3A91C46E;
@@ -33,8 +35,12 @@ uint32_t TqGetPackKey(const char16_t* password);
 void TqUnscrambleBuffer(uint8_t* buffer, size_t length, uint32_t key);
 void TqScrambleBuffer(uint8_t* buffer, size_t length, uint32_t key);
 
-// One pack file. Its directory is loaded on the first lookup and verified at
-// the start of every lookup (password key and check value).
+// One pack file, kept open and mapped from its first lookup on. Every lookup
+// checks that it is still current: nothing changes while neither the password
+// nor the file system changed; after a change anywhere on the way, the file's
+// identity (inode, size, modification time) is compared, and a pack that is
+// another file now is opened again: its check value decides whether the
+// directory is read again, as when each lookup opened the file.
 class CTqPackedFile {
  public:
   explicit CTqPackedFile(std::u16string_view packPath);
@@ -43,12 +49,16 @@ class CTqPackedFile {
   // *pSize = 0 on failure (logged).
   std::unique_ptr<uint8_t[]> ReadItem(std::u16string_view itemPath, uint32_t* pSize,
                                       const char16_t* password);
+  // Reads directory entry i (0 <= i < GetItemCount()) of the loaded pack,
+  // whatever its name: the way to reach every record.
+  std::unique_ptr<uint8_t[]> ReadItemAt(int i, uint32_t* pSize);
   // True when the pack loads and holds the item; a missing item is not logged.
   bool HasItem(std::u16string_view itemPath, const char16_t* password);
 
   // Loads the directory, or checks that the loaded one is still current.
-  // False (logged) when the pack cannot be read, the password is wrong or the
-  // header is damaged.
+  // False (logged) when the pack cannot be read, the password is wrong, the
+  // header is damaged or its names are not strictly ascending (lookups search
+  // them by halves, so they must be sorted and unique).
   bool LoadDirectory(const char16_t* password) { return LoadOrVerify(password); }
   bool IsLoaded() const { return m_bLoaded; }
   int GetItemCount() const { return m_nItemCount; }
@@ -64,9 +74,11 @@ class CTqPackedFile {
 
  private:
   bool LoadOrVerify(const char16_t* password);
-  bool Load(uint32_t key);
+  bool Load(uint32_t key, platform::File file, uint64_t generation);
+  bool Open(const char16_t* failFormat, platform::File* file);
   void Clear();
   int FindItem(std::u16string_view itemPath) const;
+  std::unique_ptr<uint8_t[]> Extract(int index, std::u16string_view name, uint32_t* pSize);
 
   uint32_t m_nKey = 0;
   std::u16string m_strPackPath;
@@ -75,8 +87,11 @@ class CTqPackedFile {
   int m_nItemCount = 0;
   bool m_bLoaded = false;
   std::unique_ptr<uint8_t[]> m_pHeadContent;
-  uint32_t m_nHeadContent = 0;
-  uint64_t m_nFileSize = 0;
+  // The pack's bytes, which file they are, and the file system's change
+  // generation when that was last confirmed.
+  platform::FileMapping m_mapping;
+  platform::FileIdentity m_identity;
+  uint64_t m_nGeneration = 0;
 };
 
 // Pack objects by lower-case pack path, kept to program exit.
@@ -86,8 +101,25 @@ class CTqPackedFileMgr {
   ~CTqPackedFileMgr();
   CTqPackedFile& Get(std::u16string_view lowerPackPath);
 
+  // The pack and item a request path led to, remembered with the file
+  // system's change generation of that lookup: while the generation stays,
+  // the path leads there again (no loose file came, the pack is where it was).
+  struct Route {
+    CTqPackedFile* pack;
+    std::u16string itemPath;
+    uint64_t generation;
+  };
+  // Null when the path was not looked up at this generation.
+  const Route* FindRoute(std::u16string_view path, uint64_t generation) const;
+  void RememberRoute(std::u16string_view path, CTqPackedFile* pack, std::u16string itemPath, uint64_t generation);
+
  private:
+  struct PathHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+  };
   TQMapStringToType<CTqPackedFile*> m_map;
+  std::unordered_map<std::u16string, Route, PathHash, std::equal_to<>> m_routes;
 };
 
 // Splits "<pack>.pack\<item>" into the lower-case pack path ("<pack>.pack")
@@ -95,6 +127,11 @@ class CTqPackedFileMgr {
 // either part is empty.
 bool TqSplitPackItemPath(std::u16string_view path, std::u16string& packPath,
                          std::u16string& itemPath);
+
+// True for an item name that stays inside the folder it is extracted to: a
+// relative path ("\" or "/" separated) of non-empty components, none of them
+// "." or "..", with no drive letter or other ":".
+bool TqIsSafeItemName(std::u16string_view name);
 
 // Writer side, shared by the pack tool and tests: builds a complete pack image
 // from items (names are lower-cased, "/" -> "\" and sorted here). Returns

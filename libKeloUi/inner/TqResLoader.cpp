@@ -9,6 +9,7 @@
 #include "inner/TqGVar.h"
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -28,18 +29,6 @@ std::u16string NormalizeId(std::u16string_view id) {
 }
 
 bool IsSep(char16_t c) { return c == u'\\' || c == u'/'; }
-
-bool EqualsNoCaseAscii(const char16_t* a, std::u16string_view b) {
-  size_t i = 0;
-  for (; a[i] != 0; ++i) {
-    if (i >= b.size()) return false;
-    char16_t x = a[i], y = b[i];
-    if (x >= u'A' && x <= u'Z') x = static_cast<char16_t>(x - u'A' + u'a');
-    if (y >= u'A' && y <= u'Z') y = static_cast<char16_t>(y - u'A' + u'a');
-    if (x != y) return false;
-  }
-  return i == b.size();
-}
 
 // Conf values keep trailing blanks; words and numbers in them may carry some.
 std::u16string_view TrimRight(const char16_t* p) {
@@ -62,6 +51,31 @@ bool ParseDecimal(const char16_t* p, long& out) {
     if (n > 0x7FFFFFFF) return false;
   }
   out = static_cast<long>(neg ? -n : n);
+  return true;
+}
+
+// Reads a hexadecimal number as the standard unsigned conversion does (leading
+// blanks, an optional "0x", digits up to the first other character) and takes
+// it as 0xRRGGBB; a number of more than six digits keeps its last six. False
+// when there is no digit.
+bool ParseHexColor(const char16_t* p, COLORREF& color) {
+  while (*p == u' ' || *p == u'\t') ++p;
+  if (p[0] == u'0' && (p[1] == u'x' || p[1] == u'X')) {
+    const char16_t c = p[2];
+    if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')) p += 2;
+  }
+  uint32_t v = 0;
+  int digits = 0;
+  for (;; ++p, ++digits) {
+    uint32_t d;
+    if (*p >= u'0' && *p <= u'9') d = *p - u'0';
+    else if (*p >= u'a' && *p <= u'f') d = *p - u'a' + 10;
+    else if (*p >= u'A' && *p <= u'F') d = *p - u'A' + 10;
+    else break;
+    v = (v << 4 | d) & 0xFFFFFF;
+  }
+  if (digits == 0) return false;
+  color = ((v >> 16) & 0xFF) | (v & 0xFF00) | ((v & 0xFF) << 16);
   return true;
 }
 
@@ -92,7 +106,7 @@ bool CReadBitmapConfInfo::LoadBitmapConfFile(std::u16string_view confPath) {
   const std::u16string path(confPath);
   CTqConfDoc doc;
   if (!doc.LoadFile(path.c_str(), false)) {
-    TqWriteLog(3, u"can not load file %s", path);
+    TqWriteLog(TQ_LOG_ERROR, u"can not load file %s", path);
     return false;
   }
   std::u16string dir = path;
@@ -103,44 +117,43 @@ bool CReadBitmapConfInfo::LoadBitmapConfFile(std::u16string_view confPath) {
   const char16_t* pSrcValue = doc.GetValue(u"src");
   const std::u16string_view pSrc = pSrcValue ? TrimRight(pSrcValue) : std::u16string_view();
   if (pSrc.empty()) {
-    TqWriteLog(3, u"Load %s failed no src item", path);
+    TqWriteLog(TQ_LOG_ERROR, u"Load %s failed no src item", path);
     return false;
   }
   m_strBmpPath = TqGetRealPath(pSrc, dir);
 
   if (const char16_t* pa = doc.GetValue(u"pa"); pa != nullptr) {
     const std::u16string_view v = TrimRight(pa);
-    if (EqualsNoCaseAscii(u"true", v)) {
+    if (platform::EqualNoCase(v, u"true")) {
       std::u16string alpha = m_strBmpPath;
       if (!GetAlphaPathFromBmpPath(alpha)) {
-        TqWriteLog(3, u"invalid pa in %s, %s does not end with .bmp", path, m_strBmpPath);
+        TqWriteLog(TQ_LOG_ERROR, u"invalid pa in %s, %s does not end with .bmp", path, m_strBmpPath);
         return false;
       }
       m_strAlphaPath = std::move(alpha);
       m_bPerPixelAlpha = true;
-    } else if (!EqualsNoCaseAscii(u"false", v) && !v.empty()) {
+    } else if (!platform::EqualNoCase(v, u"false") && !v.empty()) {
       m_strAlphaPath = TqGetRealPath(v, dir);
       m_bPerPixelAlpha = true;
       m_bAdditionalAlpha = true;
     }
   }
 
+  // tc is a hexadecimal number; what follows its digits is ignored. Text with
+  // no digits names no colour: the picture still loads, without one.
   if (const char16_t* tc = doc.GetValue(u"tc"); tc != nullptr) {
-    if (!EqualsNoCaseAscii(u"false", TrimRight(tc))) {
+    if (!platform::EqualNoCase(TrimRight(tc), u"false")) {
       COLORREF c;
-      if (!KeloParseRRGGBB(tc, c)) {
-        TqWriteLog(3, u"invalid tc in %s", path);
-        return false;
-      }
-      m_transColor = c;
+      if (ParseHexColor(tc, c)) m_transColor = c;
+      else TqWriteLog(TQ_LOG_WARNING, u"invalid tc in %s", path);
     }
   }
 
   if (const char16_t* ca = doc.GetValue(u"ca"); ca != nullptr) {
-    if (!EqualsNoCaseAscii(u"false", TrimRight(ca))) {
+    if (!platform::EqualNoCase(TrimRight(ca), u"false")) {
       long n;
       if (!ParseDecimal(ca, n) || n < 0 || n > 255) {
-        TqWriteLog(3, u"invalid ca in %s", path);
+        TqWriteLog(TQ_LOG_ERROR, u"invalid ca in %s", path);
         return false;
       }
       m_nConstantAlpha = static_cast<int32_t>(n);
@@ -185,7 +198,7 @@ bool ReloadInPlace(CKeloGenericBitmap& target, CKeloGenericBitmap& fresh) {
 std::unique_ptr<CKeloGenericBitmap> TqLoadBitmapFromConfFile(std::u16string_view confPath) {
   CReadBitmapConfInfo info;
   if (!info.LoadBitmapConfFile(confPath)) {
-    TqWriteLog(3, u"load file %s failed", confPath);
+    TqWriteLog(TQ_LOG_ERROR, u"load file %s failed", confPath);
     return nullptr;
   }
   const bool bPerPixel = info.HasPerPixelAlpha();
@@ -193,7 +206,7 @@ std::unique_ptr<CKeloGenericBitmap> TqLoadBitmapFromConfFile(std::u16string_view
       KeloLoadBmpFromFile(info.GetBitmapFullPath(), bPerPixel,
                           bPerPixel ? info.GetAlphaFullPath().c_str() : nullptr, info.HasAdditionalAlpha());
   if (!bmp) {
-    TqWriteLog(3, u"KeloLoadBmpFromFile %s failed", info.GetBitmapFullPath());
+    TqWriteLog(TQ_LOG_ERROR, u"KeloLoadBmpFromFile %s failed", info.GetBitmapFullPath());
     return nullptr;
   }
   ApplyConfExtras(*bmp, info);
@@ -213,7 +226,7 @@ CKeloGenericBitmap* CTqBitmapResLoader::Get(std::u16string_view id) {
   const std::u16string key = NormalizeId(id);
   const std::u16string resDir = ResDirOrEmpty();
   if (resDir.empty()) {
-    TqWriteLog(3, kNoResDir);
+    TqWriteLog(TQ_LOG_ERROR, kNoResDir);
     return nullptr;
   }
   return m_cache.Acquire(key,
@@ -222,7 +235,7 @@ CKeloGenericBitmap* CTqBitmapResLoader::Get(std::u16string_view id) {
 
 bool CTqBitmapResLoader::Release(const CKeloGenericBitmap* pBitmap) {
   if (m_cache.Release(pBitmap)) return true;
-  TqWriteLog(3, u"call KeloReleaseBitmap Release but pKeloBitmap not found");
+  TqWriteLog(TQ_LOG_ERROR, u"call KeloReleaseBitmap Release but pKeloBitmap not found");
   return false;
 }
 
@@ -233,11 +246,11 @@ bool CTqBitmapResLoader::ChangeSkin() {
     const std::u16string conf = TqGetRealPath(key, base);
     std::unique_ptr<CKeloGenericBitmap> fresh = TqLoadBitmapFromConfFile(conf);
     if (fresh && std::u16string_view(fresh->GetClassName()) != target.GetClassName()) {
-      TqWriteLog(3, u"%s is not match when changing skin", conf);
+      TqWriteLog(TQ_LOG_ERROR, u"%s is not match when changing skin", conf);
       fresh.reset();
     }
     if (!fresh || !ReloadInPlace(target, *fresh)) {
-      TqWriteLog(3, u"change skin load %s failed", conf);
+      TqWriteLog(TQ_LOG_ERROR, u"change skin load %s failed", conf);
       ok = false;
     }
   });
@@ -254,7 +267,7 @@ bool TqLoadLogFontFromConfFile(std::u16string_view confPath, platform::LOGFONT& 
   const std::u16string path(confPath);
   CTqConfDoc doc;
   if (!doc.LoadFile(path.c_str(), false)) {
-    TqWriteLog(3, u"load file %s failed", path);
+    TqWriteLog(TQ_LOG_ERROR, u"load file %s failed", path);
     return false;
   }
   lf = platform::LOGFONT();
@@ -310,7 +323,7 @@ std::u16string CTqFontResLoader::ConfPath(std::u16string_view id) const {
 CKeloFont* CTqFontResLoader::Get(std::u16string_view id) {
   const std::u16string key = NormalizeId(id);
   if (ResDirOrEmpty().empty()) {
-    TqWriteLog(3, kNoResDir);
+    TqWriteLog(TQ_LOG_ERROR, kNoResDir);
     return nullptr;
   }
   return m_cache.Acquire(key, [&]() -> std::unique_ptr<CKeloFont> {
@@ -319,7 +332,7 @@ CKeloFont* CTqFontResLoader::Get(std::u16string_view id) {
     if (!TqLoadLogFontFromConfFile(conf, lf)) return nullptr;
     auto font = std::make_unique<CKeloFont>();
     if (!font->Create(lf)) {
-      TqWriteLog(3, u"create the font of %s failed", conf);
+      TqWriteLog(TQ_LOG_ERROR, u"create the font of %s failed", conf);
       return nullptr;
     }
     return font;
@@ -328,7 +341,7 @@ CKeloFont* CTqFontResLoader::Get(std::u16string_view id) {
 
 bool CTqFontResLoader::Release(const CKeloFont* pFont) {
   if (m_cache.Release(pFont)) return true;
-  TqWriteLog(3, u"call KeloReleaseFont Release but pKeloFont not found");
+  TqWriteLog(TQ_LOG_ERROR, u"call KeloReleaseFont Release but pKeloFont not found");
   return false;
 }
 
@@ -338,7 +351,7 @@ bool CTqFontResLoader::ChangeSkin() {
     const std::u16string conf = ConfPath(key);
     platform::LOGFONT lf;
     if (!TqLoadLogFontFromConfFile(conf, lf) || !font.Create(lf)) {
-      TqWriteLog(3, u"change skin load %s failed", conf);
+      TqWriteLog(TQ_LOG_ERROR, u"change skin load %s failed", conf);
       ok = false;
     }
   });
@@ -362,7 +375,7 @@ bool CTqColorResLoader::LoadColorFile() {
   if (m_doc.IsLoaded()) return true;
   const std::u16string path = ResDirOrEmpty() + u"color\\kelo.color";
   if (!m_doc.LoadFile(path.c_str(), false)) {
-    TqWriteLog(3, u"load file %s failed", path);
+    TqWriteLog(TQ_LOG_ERROR, u"load file %s failed", path);
     return false;
   }
   return true;
@@ -370,7 +383,7 @@ bool CTqColorResLoader::LoadColorFile() {
 
 CKeloColor* CTqColorResLoader::Get(std::u16string_view id) {
   if (ResDirOrEmpty().empty()) {
-    TqWriteLog(3, kNoResDir);
+    TqWriteLog(TQ_LOG_ERROR, kNoResDir);
     return nullptr;
   }
   return m_cache.Acquire(id, [&]() -> std::unique_ptr<CKeloColor> {
@@ -378,11 +391,11 @@ CKeloColor* CTqColorResLoader::Get(std::u16string_view id) {
     const char16_t* text = m_doc.GetValue(id);
     COLORREF c;
     if (text == nullptr) {
-      TqWriteLog(3, u"color id %s is not in %s", id, m_doc.GetFilePath());
+      TqWriteLog(TQ_LOG_ERROR, u"color id %s is not in %s", id, m_doc.GetFilePath());
       return nullptr;
     }
     if (!KeloParseRRGGBB(text, c)) {
-      TqWriteLog(3, u"color id %s in %s is not RRGGBB", id, m_doc.GetFilePath());
+      TqWriteLog(TQ_LOG_ERROR, u"color id %s in %s is not RRGGBB", id, m_doc.GetFilePath());
       return nullptr;
     }
     return std::make_unique<CKeloColor>(c);
@@ -391,7 +404,7 @@ CKeloColor* CTqColorResLoader::Get(std::u16string_view id) {
 
 bool CTqColorResLoader::Release(const CKeloColor* pColor) {
   if (m_cache.Release(pColor)) return true;
-  TqWriteLog(3, u"call KeloReleaseColor Release but pKeloColor not found");
+  TqWriteLog(TQ_LOG_ERROR, u"call KeloReleaseColor Release but pKeloColor not found");
   return false;
 }
 
@@ -404,7 +417,7 @@ bool CTqColorResLoader::ChangeSkin() {
     const char16_t* text = loaded ? m_doc.GetValue(key) : nullptr;
     COLORREF c;
     if (text == nullptr || !KeloParseRRGGBB(text, c)) {
-      TqWriteLog(3, u"load %s color failed when changing skin", key);
+      TqWriteLog(TQ_LOG_ERROR, u"load %s color failed when changing skin", key);
       ok = false;
       return;
     }

@@ -110,7 +110,7 @@ class TqResCache {
       const char16_t* key;
       std::unique_ptr<Entry>* e;
       m_map.GetNextAssoc(pos, key, e);
-      TqWriteLog(3, format, key, (*e)->nRef.load());
+      TqWriteLog(TQ_LOG_ERROR, format, key, (*e)->nRef.load());
     }
   }
   int32_t GetRefCount(std::u16string_view key) const {

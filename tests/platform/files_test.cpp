@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "platform/device_root.h"
 #include "platform/error.h"
@@ -257,6 +259,142 @@ TEST_F(FilesTest, CopyDeleteAndFolders) {
   EXPECT_EQ(GetLastError(), kErrorDirNotEmpty);
   EXPECT_TRUE(RemoveDirectory(u"\\StorageCard\\Navi"));
   EXPECT_FALSE(RemoveDirectory(u"\\"));
+}
+
+// Lookups answer from cached folder listings: every kind of change made
+// after a folder was listed must show in the next lookup, whoever made it.
+// Run with the kernel's change notices and, as where there are none, with
+// each folder checked by its time.
+class CachedListings : public FilesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    if (!GetParam()) {
+      ::setenv("KELO_NO_FILE_WATCH", "1", 1);
+      ASSERT_TRUE(SetDeviceRoot(root.root()));  // starts the cache afresh
+    }
+  }
+  void TearDown() override {
+    ::unsetenv("KELO_NO_FILE_WATCH");
+    SetDeviceRoot(root.root());
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Watch, CachedListings, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Notices" : "Times"; });
+
+TEST_P(CachedListings, FollowEveryChange) {
+  root.Write("NFlash/APP/Wnd.pack", "pack");
+  root.Write("SD/Navi/Maps/a.map", "a");
+  const fs::path real = fs::canonical(root.root());
+  auto mapped = [&](std::u16string_view path) -> std::string {
+    auto host = MapDevicePath(path, MapMode::kExisting);
+    return host ? host->lexically_relative(real).string() : "-";
+  };
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    const char16_t* path;
+    const char* want;  // relative host path, "-" for none
+  } steps[] = {
+      {"listed once", [] {}, u"\\nflash\\app\\wnd.pack", "NFlash/APP/Wnd.pack"},
+      {"an exact-case twin appears", [&] { root.Write("NFlash/APP/wnd.pack", "twin"); }, u"\\nflash\\app\\wnd.pack",
+       "NFlash/APP/wnd.pack"},
+      {"the twin goes", [&] { fs::remove(root.root() / "NFlash/APP/wnd.pack"); }, u"\\nflash\\app\\wnd.pack",
+       "NFlash/APP/Wnd.pack"},
+      {"renamed in case only", [&] { fs::rename(root.root() / "NFlash/APP/Wnd.pack", root.root() / "NFlash/APP/WND.PACK"); },
+       u"\\NFlash\\APP\\Wnd.pack", "NFlash/APP/WND.PACK"},
+      {"a new file", [&] { root.Write("NFlash/APP/res.pack", ""); }, u"\\NFLASH\\APP\\RES.PACK", "NFlash/APP/res.pack"},
+      {"replaced by a folder", [&] {
+         fs::remove(root.root() / "NFlash/APP/res.pack");
+         fs::create_directories(root.root() / "NFlash/APP/Res.pack/bitmap");
+       },
+       u"\\NFlash\\APP\\res.pack\\BITMAP", "NFlash/APP/Res.pack/bitmap"},
+      {"a folder deep down is seen", [] {}, u"\\sd\\navi\\maps\\A.MAP", "SD/Navi/Maps/a.map"},
+      // The whole tree moves away and another takes its name: nothing cached
+      // below the old name may answer for the new one.
+      {"a tree moved away, another in its place", [&] {
+         fs::rename(root.root() / "SD/Navi", root.root() / "SD/Old");
+         root.Write("SD/navi/maps/b.map", "b");
+       },
+       u"\\SD\\Navi\\Maps\\A.map", "-"},
+      {"the new tree", [] {}, u"\\SD\\Navi\\Maps\\B.map", "SD/navi/maps/b.map"},
+      {"the moved tree under its new name", [] {}, u"\\sd\\old\\MAPS\\a.map", "SD/Old/Maps/a.map"},
+      {"a folder removed", [&] { fs::remove_all(root.root() / "SD/Old"); }, u"\\sd\\old\\maps\\a.map", "-"},
+      // Listed and changed within the tick its time was set in, so the time
+      // stays (forced here by setting it back; the clock is coarse).
+      {"a change that keeps the folder's time", [&] {
+         const fs::path app = root.root() / "NFlash/APP";
+         const auto tick = fs::file_time_type::clock::now() + std::chrono::hours(1);
+         fs::last_write_time(app, tick);
+         MapDevicePath(u"\\NFlash\\APP\\res.pack", MapMode::kExisting);
+         root.Write("NFlash/APP/Late.txt", "late");
+         fs::last_write_time(app, tick);
+       },
+       u"\\nflash\\app\\late.txt", "NFlash/APP/Late.txt"},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.change);
+    s.apply();
+    EXPECT_EQ(mapped(s.path), s.want);
+    EXPECT_EQ(GetPathKind(s.path) != PathKind::kNone, std::string(s.want) != "-");
+  }
+}
+
+TEST_F(FilesTest, ChangeGenerationMovesWithChangesInResolvedFolders) {
+  root.Write("NFlash/APP/Wnd.pack", "one");
+  root.Write("Other/x", "x");
+  FileIdentity before;
+  ASSERT_TRUE(GetFileIdentity(u"\\nflash\\app\\wnd.pack", &before));
+  const uint64_t g0 = FileChangeGeneration();
+  EXPECT_EQ(FileChangeGeneration(), g0) << "nothing changed";
+  EXPECT_EQ(GetPathKind(u"\\NFlash\\APP\\Wnd.pack"), PathKind::kFile);
+  EXPECT_EQ(FileChangeGeneration(), g0) << "lookups change nothing";
+
+  root.Write("Other/x", "not watched: never resolved");
+  EXPECT_EQ(FileChangeGeneration(), g0);
+
+  root.Write("NFlash/APP/Wnd.pack", "two, rewritten in place");
+  const uint64_t g1 = FileChangeGeneration();
+  EXPECT_NE(g1, g0);
+  FileIdentity after;
+  ASSERT_TRUE(GetFileIdentity(u"\\NFlash\\APP\\WND.PACK", &after));
+  EXPECT_NE(after, before);
+
+  root.Write("NFlash/APP/new.tmp", "three");
+  fs::rename(root.root() / "NFlash/APP/new.tmp", root.root() / "NFlash/APP/Wnd.pack");
+  EXPECT_NE(FileChangeGeneration(), g1);
+  FileIdentity replaced;
+  ASSERT_TRUE(GetFileIdentity(u"\\NFlash\\APP\\Wnd.pack", &replaced));
+  EXPECT_NE(replaced.inode, after.inode);
+
+  // One batch takes in the notices once, and sees later changes once it ends.
+  {
+    FileLookupBatch batch;
+    const uint64_t g = FileChangeGeneration();
+    root.Write("NFlash/APP/Wnd.pack", "four");
+    EXPECT_EQ(FileChangeGeneration(), g);
+  }
+  EXPECT_NE(FileChangeGeneration(), g1);
+}
+
+TEST_F(FilesTest, MappedFilesShowTheirBytesAndOutliveTheHandle) {
+  root.Write("NFlash/APP/Wnd.pack", "0123456789");
+  FileMapping m;
+  {
+    File f = File::Open(u"\\nflash\\app\\wnd.pack", kRead, Disposition::kOpenExisting);
+    ASSERT_TRUE(f.IsOpen());
+    m = FileMapping::Map(f, 10);
+  }
+  ASSERT_TRUE(m.IsMapped());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Data()), m.Size()), "0123456789");
+  // Replaced by rename: the mapping keeps the old bytes.
+  root.Write("NFlash/APP/new", "abc");
+  fs::rename(root.root() / "NFlash/APP/new", root.root() / "NFlash/APP/Wnd.pack");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.Data()), 4), "0123");
+  File empty = File::Open(u"\\NFlash\\APP\\Wnd.pack", kRead, Disposition::kOpenExisting);
+  FileMapping none = FileMapping::Map(empty, 0);
+  EXPECT_TRUE(none.IsMapped());
+  EXPECT_EQ(none.Size(), 0u);
+  EXPECT_FALSE(FileMapping::Map(File(), 4).IsMapped());
 }
 
 TEST(Wildcards, MatchLikeTheDevice) {

@@ -380,6 +380,34 @@ TEST(TransparentBlt, SkipsTheKeyAsTheSourceStoresIt) {
   }
 }
 
+TEST(BitBlt, SixteenToThirtyTwoBitsGivesTheReferenceBytesForEveryPixelValue) {
+  // All 65536 values, one per pixel, copied whole and in runs whose lengths
+  // and starts leave every remainder of the vector loops.
+  Canvas src(256, 256, 16);
+  auto* px = static_cast<uint16_t*>(src.bits);
+  for (int i = 0; i < 65536; ++i) px[i] = static_cast<uint16_t>(i);
+  struct Run {
+    int x, y, w, h, sx, sy;
+  } runs[] = {{0, 0, 256, 256, 0, 0}, {3, 1, 37, 5, 11, 200}, {0, 2, 27, 3, 229, 7}, {250, 0, 9, 4, 0, 0}};
+  for (const Run& r : runs) {
+    SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " at " << r.x << "," << r.y);
+    Canvas fast(256, 256, 32), ref(256, 256, 32);
+    std::memset(fast.bits, 0xA5, 256 * 256 * 4);
+    std::memset(ref.bits, 0xA5, 256 * 256 * 4);
+    {
+      FastPathMode mode(true);
+      ASSERT_TRUE(BitBlt(fast.hdc(), r.x, r.y, r.w, r.h, src.hdc(), r.sx, r.sy, SRCCOPY));
+    }
+    {
+      FastPathMode mode(false);
+      ASSERT_TRUE(BitBlt(ref.hdc(), r.x, r.y, r.w, r.h, src.hdc(), r.sx, r.sy, SRCCOPY));
+    }
+    const auto* a = static_cast<const uint8_t*>(fast.bits);
+    const auto* b = static_cast<const uint8_t*>(ref.bits);
+    for (size_t i = 0; i < 256 * 256 * 4; ++i) ASSERT_EQ(a[i], b[i]) << "byte " << i;
+  }
+}
+
 TEST(Blits, ConvertColoursBetweenDepths) {
   // A 24-bit colour that 565 cannot hold is rounded down per channel, and
   // widening replicates the top bits (full white stays white).

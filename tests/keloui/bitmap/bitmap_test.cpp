@@ -17,6 +17,7 @@
 
 #include "KeloBitmap.h"
 #include "KeloObject.h"
+#include "inner/Blend565.h"
 #include "inner/BmpFile.h"
 #include "inner/TqBmp.h"
 #include "inner/TqLog.h"
@@ -224,6 +225,71 @@ std::vector<uint8_t> SmallBmp() {
   put32(30, 3);
   put32(54, 0xF800), put32(58, 0x07E0), put32(62, 0x001F);
   return f;
+}
+
+// 16-bit files say how their pixels are packed: read by their masks, with
+// plain (no masks) meaning 5-5-5, and refused when the masks are another kind.
+TEST_F(BitmapTest, SixteenBitFilesAreReadByTheirMasks) {
+  auto file = [](uint32_t compression, std::vector<uint32_t> masks, std::vector<uint16_t> pixels) {
+    const uint32_t offset = 14 + 40 + 4 * static_cast<uint32_t>(masks.size());
+    const uint32_t data = static_cast<uint32_t>(((pixels.size() * 16 + 31) / 32) * 4);
+    std::vector<uint8_t> f(offset + data, 0);
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&f[at], &v, 2); };
+    f[0] = 'B', f[1] = 'M';
+    put32(2, offset + data);
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(pixels.size()));
+    put32(22, 1);
+    put16(26, 1);
+    put16(28, 16);
+    put32(30, compression);
+    for (size_t i = 0; i < masks.size(); ++i) put32(54 + 4 * i, masks[i]);
+    for (size_t i = 0; i < pixels.size(); ++i) put16(offset + 2 * i, pixels[i]);
+    return f;
+  };
+  const std::vector<uint32_t> k565 = {0xF800, 0x07E0, 0x001F, 0}, k555 = {0x7C00, 0x03E0, 0x001F, 0};
+  // Red, green, blue, white and a green that shows the widened low bit.
+  const std::vector<uint16_t> in555 = {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0210};
+  const std::vector<uint16_t> as565 = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0430};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::vector<uint16_t> want;  // empty: refused
+  } cases[] = {
+      {"5-6-5 masks", file(3, k565, as565), as565},
+      {"5-5-5 masks", file(3, k555, in555), as565},
+      {"no masks means 5-5-5", file(0, {}, in555), as565},
+      {"4-4-4 masks", file(3, {0x0F00, 0x00F0, 0x000F, 0}, in555), {}},
+      {"5-6-5 in another order", file(3, {0x001F, 0x07E0, 0xF800, 0}, in555), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteHost("m.bmp", c.bytes);
+    log_.clear();
+    auto loaded = KeloLoadBmpFromFile(u"\\m.bmp", false, nullptr, false);
+    CKelo565Bitmap into;
+    const bool intoOk = into.LoadFromFile(u"\\m.bmp", nullptr, false);
+    if (c.want.empty()) {
+      EXPECT_FALSE(loaded);
+      EXPECT_FALSE(intoOk);
+      EXPECT_TRUE(Logged(u"KeloLoadBmpFromFile, the colour masks of \\m.bmp are not 5-6-5 or 5-5-5")) << LogText();
+      EXPECT_TRUE(Logged(u"CKelo565Bitmap::LoadFromFile, the colour masks of \\m.bmp are not 5-6-5 or 5-5-5"));
+      continue;
+    }
+    ASSERT_TRUE(loaded) << LogText();
+    ASSERT_TRUE(intoOk) << LogText();
+    for (int x = 0; x < static_cast<int>(c.want.size()); ++x) {
+      EXPECT_EQ(PixelAt(*loaded, x, 0), c.want[x]) << x;
+      EXPECT_EQ(PixelAt(into, x, 0), c.want[x]) << x;
+    }
+  }
+  // Pure red of a 5-5-5 file is full red on the screen.
+  WriteHost("m.bmp", file(3, k555, {0x7C00}));
+  auto red = KeloLoadBmpFromFile(u"\\m.bmp", false, nullptr, false);
+  ASSERT_TRUE(red);
+  EXPECT_EQ(platform::ColorFrom565(static_cast<uint16_t>(PixelAt(*red, 0, 0))), platform::RGB(255, 0, 0));
 }
 
 TEST_F(BitmapTest, DamagedFilesAreRejectedWithoutReadingOutside) {
@@ -490,6 +556,101 @@ TEST_F(BitmapTest, DrawBmpPicksTheFirstModeThatApplies) {
   EXPECT_FALSE(empty.DrawBmp(1, 2, 3, 4, plainSrc.get(), 5, 6, 7, 8));
   EXPECT_TRUE(Logged(u"CKeloGenericBitmap::DrawBmp,PerPixelAlpha AlphaBlend failed, source rect is (5, 6, 7, "
                      u"8), Dst rect is (1, 2, 3, 4)"));
+}
+
+// Every blend and draw mode from a source origin other than (0, 0), clipped at
+// each edge of both bitmaps, with a different value in every pixel and alpha
+// byte: each destination pixel is checked against the reference arithmetic
+// applied to the one source pixel that lands on it.
+TEST_F(BitmapTest, BlendsAndDrawsTakeTheSourceOriginAndClipAtEveryEdge) {
+  constexpr int kDw = 7, kDh = 5, kSw = 5, kSh = 4;
+  const uint16_t key = P565(31, 0, 31);
+  auto dstPixel = [](int x, int y) { return P565(3 * x + 2, 5 * y + 7, 31 - 4 * x); };
+  // Source pixels all differ; (1, 2) holds the key colour for the keyed mode.
+  auto srcPixel = [&](int x, int y) { return x == 1 && y == 2 ? key : P565(6 * x + 1, 9 * y + 3, 7 * y + x); };
+  // 0, 63 and values between, so both run ends and the blend are met.
+  auto srcAlpha = [](int x, int y) { return static_cast<uint8_t>((x * 13 + y * 29) % 64); };
+  struct Place {
+    int x, y, w, h, sx, sy;
+  } places[] = {
+      {1, 1, 3, 2, 2, 1},    // inside both
+      {-2, 1, 4, 2, 1, 0},   // off the destination's left
+      {2, -1, 3, 3, 0, 2},   // off its top
+      {5, 2, 4, 3, 1, 1},    // off its right and bottom
+      {1, 0, 4, 4, 3, 2},    // the source runs off its right and bottom
+      {2, 2, 3, 2, -1, -1},  // the source origin lies before its top-left
+  };
+  using Pixel = std::function<uint16_t(uint16_t d, uint16_t s, uint8_t a)>;
+  struct Mode {
+    const char* name;
+    bool plane, straight;
+    std::function<bool(CKelo565Bitmap& dst, CKelo565Bitmap& src, const Place& p)> draw;
+    Pixel expect;
+  };
+  auto constant = [](int alpha) -> Pixel {
+    return [alpha](uint16_t d, uint16_t s, uint8_t) {
+      blend565::ref::BlendConst(&d, 1, &s, 1, 1, 1, alpha);
+      return d;
+    };
+  };
+  auto perPixel = [](bool straight) -> Pixel {
+    return [straight](uint16_t d, uint16_t s, uint8_t a) {
+      blend565::ref::BlendPlane(&d, 1, &s, 1, &a, 1, 1, 1, straight);
+      return d;
+    };
+  };
+  auto blendWith = [](BLENDFUNCTION f) {
+    return [f](CKelo565Bitmap& d, CKelo565Bitmap& s, const Place& p) {
+      return d.AlphaBlend(p.x, p.y, p.w, p.h, &s, p.sx, p.sy, p.w, p.h, f);
+    };
+  };
+  auto drawBmp = [](CKelo565Bitmap& d, CKelo565Bitmap& s, const Place& p) {
+    return d.DrawBmp(p.x, p.y, p.w, p.h, &s, p.sx, p.sy, p.w, p.h);
+  };
+  const Mode modes[] = {
+      {"constant 100", false, false, blendWith({0, 0, 100, 0}), constant(100)},
+      {"constant 128", false, false, blendWith({0, 0, 128, 0}), constant(128)},
+      {"plane straight", true, true, blendWith({0, 0, 255, AC_SRC_ALPHA}), perPixel(true)},
+      {"plane premultiplied", true, false, blendWith({0, 0, 255, AC_SRC_ALPHA}), perPixel(false)},
+      {"DrawBmp plane", true, false, drawBmp, perPixel(false)},
+      {"DrawBmp constant 60", false, false,
+       [&](CKelo565Bitmap& d, CKelo565Bitmap& s, const Place& p) {
+         s.SetConstantAlpha(60);
+         return drawBmp(d, s, p);
+       },
+       constant(60)},
+      {"DrawBmp key", false, false,
+       [&](CKelo565Bitmap& d, CKelo565Bitmap& s, const Place& p) {
+         s.SetTransColor(platform::ColorFrom565(key));
+         return drawBmp(d, s, p);
+       },
+       [key](uint16_t d, uint16_t s, uint8_t) { return s == key ? d : s; }},
+      {"DrawBmp copy", false, false, drawBmp, [](uint16_t, uint16_t s, uint8_t) { return s; }},
+  };
+  for (bool reference : {false, true}) {
+    TqSetPixelReference(reference);
+    for (const Mode& m : modes) {
+      for (const Place& p : places) {
+        SCOPED_TRACE(testing::Message() << m.name << (reference ? " reference" : " fast") << " at " << p.x << ","
+                                        << p.y << " " << p.w << "x" << p.h << " from " << p.sx << "," << p.sy);
+        auto dst = Make565(kDw, kDh, dstPixel);
+        auto src = Make565(kSw, kSh, srcPixel, m.plane ? std::function<uint8_t(int, int)>(srcAlpha) : nullptr,
+                           m.straight);
+        ASSERT_TRUE(m.draw(*dst, *src, p)) << LogText();
+        for (int y = 0; y < kDh; ++y) {
+          for (int x = 0; x < kDw; ++x) {
+            const int sx = p.sx + x - p.x, sy = p.sy + y - p.y;
+            const bool lands = x >= p.x && x < p.x + p.w && y >= p.y && y < p.y + p.h && sx >= 0 && sx < kSw &&
+                               sy >= 0 && sy < kSh;
+            const uint16_t d = dstPixel(x, y);
+            const uint16_t want = lands ? m.expect(d, srcPixel(sx, sy), srcAlpha(sx, sy)) : d;
+            ASSERT_EQ(PixelAt(*dst, x, y), want) << "pixel " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+  TqSetPixelReference(false);
 }
 
 TEST_F(BitmapTest, BitBltCopiesClippedRegionsWithinOneDepthAndAcrossDepths) {

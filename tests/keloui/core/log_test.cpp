@@ -144,6 +144,42 @@ TEST_F(LogTest, FailedCheckLogsThenAbortsOrContinues) {
 #endif
 }
 
+TEST_F(LogTest, CaptureHoldsLinesBackUntilFlushed) {
+  uint64_t first = 0;
+  {
+    CTqLogCapture outer;
+    TqWriteLog(TQ_LOG_ERROR, u"held %d", 1);
+    {
+      CTqLogCapture inner;  // the innermost capture takes the lines
+      TqWriteLog(TQ_LOG_WARNING, u"inner");
+      EXPECT_FALSE(inner.IsEmpty());
+    }
+    TqSetCheckAborts(false);
+    const char16_t* none = nullptr;
+    KeloChangeWndDir(none);  // a failed check is written at once
+    TqSetCheckAborts(true);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"error: CTqGlobalData::SetWndDir,check(0 != pWndDir)fail"}));
+    first = outer.Digest();
+    EXPECT_NE(first, 0u);
+    outer.Flush();
+    EXPECT_TRUE(outer.IsEmpty());
+  }
+  EXPECT_EQ(LastMessage(), "error: held 1");
+  EXPECT_EQ(FileText().find("inner"), std::string::npos);  // dropped with its capture
+  // The digest follows levels and texts, not the time.
+  auto digest = [](int level, const char16_t* text) {
+    CTqLogCapture c;
+    TqWriteLog(level, text);
+    return c.Digest();
+  };
+  EXPECT_EQ(digest(TQ_LOG_ERROR, u"held 1"), first);
+  EXPECT_NE(digest(TQ_LOG_ERROR, u"held 2"), first);
+  EXPECT_NE(digest(TQ_LOG_WARNING, u"held 1"), first);
+#ifdef NDEBUG
+  TqSetCheckAborts(false);
+#endif
+}
+
 // Worker threads of the screens log too: lines must never interleave.
 TEST_F(LogTest, ConcurrentWritersKeepLinesWhole) {
   std::vector<std::thread> threads;

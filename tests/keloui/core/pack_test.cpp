@@ -123,6 +123,10 @@ TEST_F(PackTest, LooseFilesWinOverPackItems) {
   WriteBytes("NFlash/APP/Res.pack/a.txt", "loose");  // a folder beside the file (case differs on the host)
   EXPECT_EQ(Read(u"\\NFlash\\APP\\Res.pack\\a.txt", u"pw"), "loose");
   EXPECT_EQ(Read(u"\\NFlash\\APP\\res.pack\\b.txt", u"pw"), "only packed");
+  // A loose file that appears after the item was read wins from then on.
+  EXPECT_EQ(Read(u"\\NFlash\\APP\\Res.pack\\b.txt", u"pw"), "only packed");
+  WriteBytes("NFlash/APP/Res.pack/b.txt", "loose b");
+  EXPECT_EQ(Read(u"\\NFlash\\APP\\Res.pack\\b.txt", u"pw"), "loose b");
   // An unpacked resource folder works without any pack.
   WriteBytes("NFlash/APP/Wnd.pack/main.dlg.xml", "xml");
   EXPECT_EQ(Read(u"\\NFlash\\APP\\Wnd.pack\\main.dlg.xml", nullptr), "xml");
@@ -186,6 +190,90 @@ TEST_F(PackTest, ReplacedPackReloadsOnlyWithANewCheckValue) {
   std::filesystem::remove(Host("p.pack"));
   EXPECT_EQ(Read(u"\\p.pack\\a.txt", u"pw"), "");
   EXPECT_EQ(LastMessage(), "error: \\p.pack is not a valid packed file");
+  // Put in place by a rename, as updates are copied in: the next read sees it.
+  WritePack("p.pack", {Item(u"a.txt", "third")}, u"pw");
+  EXPECT_EQ(Read(u"\\p.pack\\a.txt", u"pw"), "third");
+  WritePack("new.pack", {Item(u"a.txt", "fourth")}, u"pw");
+  std::filesystem::rename(Host("new.pack"), Host("p.pack"));
+  EXPECT_EQ(Read(u"\\p.pack\\a.txt", u"pw"), "fourth");
+  // Rewritten in place with as many bytes within one tick of the file
+  // system's clock (made sure of by setting the time back): size, time and
+  // inode are the same, the check value tells.
+  const size_t size = ReadBytes("p.pack").size();
+  const auto time = std::filesystem::last_write_time(Host("p.pack"));
+  WritePack("p.pack", {Item(u"b.txt", "fifth!")}, u"pw");
+  std::filesystem::last_write_time(Host("p.pack"), time);
+  ASSERT_EQ(ReadBytes("p.pack").size(), size);
+  EXPECT_EQ(Read(u"\\p.pack\\b.txt", u"pw"), "fifth!");
+}
+
+TEST_F(PackTest, ExtractKeepsEveryItemInsideTheTargetFolder) {
+  struct Name {
+    std::u16string_view name;
+    bool safe;
+  } names[] = {
+      {u"a.txt", true},          {u"bitmap\\a.bmp", true}, {u"bitmap/a.bmp", true},
+      {u"", false},              {u"..", false},           {u"../x.txt", false},
+      {u"..\\x.txt", false},     {u"a/../../x", false},     {u"a\\..\\b", false},
+      {u"/var/x.txt", false},    {u"\\var\\x.txt", false}, {u"c:x.txt", false},
+      {u"c:\\x.txt", false},     {u"a//b", false},          {u"a\\", false},
+      {u".", false},             {u"a\\.\\b", false},       {u"...", true},
+  };
+  for (const Name& n : names) EXPECT_EQ(TqIsSafeItemName(n.name), n.safe) << platform::Utf16ToUtf8(n.name);
+
+  // Packs written by hand with such names: the tool refuses the item, writes
+  // nothing where it points, and still extracts the others.
+  const std::string outside = Host("escaped.txt").string();
+  const std::u16string absolute = platform::Utf8ToUtf16(outside);
+  struct Bad {
+    std::u16string name;
+    std::string written;  // where the item would land if it escaped
+  } bads[] = {
+      {u"../escaped.txt", outside},
+      {absolute, outside},
+  };
+  for (const Bad& b : bads) {
+    SCOPED_TRACE(platform::Utf16ToUtf8(b.name));
+    // Built with stand-in names of the same length, then given the real one.
+    std::vector<uint8_t> image;
+    // "-" sorts before "." and "/", so the records stay in order.
+    ASSERT_TRUE(TqBuildPack({Item(u"-a.txt", "fine"), Item(std::u16string(b.name.size(), u'z'), "escape")},
+                            u"x.pack", u"pw", image));
+    const uint32_t headerLen = image[4] | image[5] << 8 | image[6] << 16 | image[7] << 24;
+    TqUnscrambleBuffer(image.data() + 12, headerLen - 12, TqGetPackKey(u"pw"));
+    std::u16string stand(b.name.size(), u'z');
+    const std::string standBytes(reinterpret_cast<const char*>(stand.data()), stand.size() * 2);
+    const std::string realBytes(reinterpret_cast<const char*>(b.name.data()), b.name.size() * 2);
+    std::string bytes(image.begin(), image.end());
+    const size_t at = bytes.find(standBytes);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, realBytes.size(), realBytes);
+    TqScrambleBuffer(reinterpret_cast<uint8_t*>(bytes.data()) + 12, headerLen - 12, TqGetPackKey(u"pw"));
+    WriteBytes("x.pack", bytes);
+    std::filesystem::remove_all(Host("out"));
+    EXPECT_EQ(Tool("--password pw extract " + H("x.pack") + " " + H("out")), 1);
+    EXPECT_NE(ToolOutput().find("refusing item name"), std::string::npos) << ToolOutput();
+    EXPECT_FALSE(std::filesystem::exists(b.written));
+    EXPECT_EQ(ReadBytes("out/-a.txt"), "fine");
+  }
+}
+
+TEST_F(PackTest, VerifyChecksEveryRecordAndNoNameTwice) {
+  // The second record takes the first one's name and its stream is broken: a
+  // check by name would find the first record twice and pass.
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(TqBuildPack({Item(u"a.txt", "alpha"), Item(u"b.txt", "beta")}, u"v.pack", u"pw", image));
+  const uint32_t headerLen = image[4] | image[5] << 8 | image[6] << 16 | image[7] << 24;
+  TqUnscrambleBuffer(image.data() + 12, headerLen - 12, TqGetPackKey(u"pw"));
+  std::string bytes(image.begin(), image.end());
+  const std::string b(reinterpret_cast<const char*>(u"b.txt"), 10);
+  bytes.replace(bytes.find(b), 2, std::string(reinterpret_cast<const char*>(u"a"), 2));
+  TqScrambleBuffer(reinterpret_cast<uint8_t*>(bytes.data()) + 12, headerLen - 12, TqGetPackKey(u"pw"));
+  bytes[bytes.size() - 3] ^= 0x5A;
+  WriteBytes("v.pack", bytes);
+  EXPECT_EQ(Tool("--password pw verify " + H("v.pack")), 1);
+  EXPECT_EQ(ToolOutput().find("items ok"), std::string::npos) << ToolOutput();
+  EXPECT_NE(ToolOutput().find("out of order or repeated"), std::string::npos) << ToolOutput();
 }
 
 TEST_F(PackTest, EmptyPackFindsNothing) {
@@ -321,6 +409,10 @@ TEST_F(PackTest, DamagedPacksAreRejected) {
       {"size smaller than the data", [&](auto& v) { patchBlock(v, rec0 + 8, 2999); }, "uncompress failed for a.txt"},
       {"absurd size", [&](auto& v) { patchBlock(v, rec0 + 8, 0xFFFFFFFF); }, "the item a.txt in"},
       {"corrupt stream", [&](auto& v) { v[rd(good, 0) + headerLen + 2] ^= 0xFF; }, "uncompress failed for a.txt"},
+      // Lookups search by halves: names must be sorted and unique.
+      {"names out of order", [&](auto& v) { patchBlock(v, rec0 + 28, u'c' | u'.' << 16); }, "out of order or repeated"},
+      {"a name repeated", [&](auto& v) { patchBlock(v, rec0 + 40 + 28, u'a' | u'.' << 16); },
+       "out of order or repeated"},
       {"truncated to the preamble", [&](auto& v) { v.resize(12); }, damaged},
       {"shorter than a preamble", [&](auto& v) { v.resize(7); }, "ReadFile failed"},
   };

@@ -45,6 +45,9 @@ TEST_F(XmlTest, EverySyntaxErrorCodeIsLogged) {
       {u"</a>", {Err("ParseXmlTag", "024"), Err("ParseXml", "009")}},
       {u"<a></b>", {Err("ParseXmlTag", "025"), Err("ParseXml", "009")}},
       {u"<a></a/>", {Err("ParseXmlTag", "026"), Err("ParseXml", "009")}},
+      // A "/" belongs in no name: the writer could not give "<a/ >" back.
+      {u"<a/ ><b/></a/ >", {Err("ParseXmlTag", "014"), Err("ParseXml", "009")}},
+      {u"<a/b/>", {Err("ParseXmlTag", "020"), Err("ParseXml", "009")}},
       {u"<a x=  ></a>",
        {Err("HandleXmlTagContent", "027"), Err("ParseXmlTag", "015"), Err("ParseXml", "009")}},
       {u"<a x=\"1></a>",
@@ -136,7 +139,13 @@ TEST_F(XmlTest, FileChecksAndMessages) {
       {std::string("\xFF\xFE<\0a", 5), false,
        "error: CKeloXmlDoc::LoadXmlFile, the length of \\d\\f.xml is odd number, not a UNICODE file"},
       {std::string("<\0a\0/\0>\0", 8), false, "error: CKeloXmlDoc::LoadXmlFile, \\d\\f.xml is not a UNICODE file"},
-      {std::string("\xFF\xFE \0", 4), true, ""},
+      // Texts without an element are refused like an empty file.
+      {std::string("\xFF\xFE \0", 4), false, "error: CKeloXmlDoc::LoadXmlFile, \\d\\f.xml holds no element"},
+      {std::string("\xFF\xFE\0\0<\0a\0/\0>\0", 10), false,
+       "error: CKeloXmlDoc::LoadXmlFile, \\d\\f.xml holds no element"},
+      {Utf16File(u"<?xml version=\"1.0\"?>\r\n<!-- only this -->\r\n"), false,
+       "error: CKeloXmlDoc::LoadXmlFile, \\d\\f.xml holds no element"},
+      {Utf16File(u" <a/> "), true, ""},
       {Utf16File(u"<a><b/>x</a>"), false, Err("LoadXmlFile", "030", "\\d\\f.xml")},
   };
   for (const Case& c : cases) {
@@ -147,7 +156,7 @@ TEST_F(XmlTest, FileChecksAndMessages) {
     EXPECT_EQ(LastMessage(), c.message);
     if (c.ok) {
       EXPECT_TRUE(doc.IsLoaded());
-      EXPECT_EQ(doc.GetRootElem(), nullptr);
+      EXPECT_NE(doc.GetRootElem(), nullptr);
       EXPECT_FALSE(doc.LoadXmlFile(u"\\d\\f.xml"));
       EXPECT_EQ(LastMessage(), "error: CKeloXmlDoc::LoadXmlFile, can not load \\d\\f.xml, call clean first");
     }
@@ -218,6 +227,41 @@ TEST_F(XmlTest, IncludeEdgeCases) {
   WriteBytes("x/m.xml", Utf16File(u"<r>\n#include_xml \"c.xml\"\n</r>"));
   ASSERT_TRUE(doc.LoadXmlFile(u"/X/M.XML"));  // the device's file names ignore case
   EXPECT_NE(doc.GetRootElem()->GetChildByName(u"c"), nullptr);
+
+  // The same file included again is spliced again.
+  CKeloXmlDoc thrice;
+  WriteBytes("x/m.xml", Utf16File(u"<r>\n#include_xml \"c.xml\"\n#include_xml \"C.XML\"\n#include_xml \"c.xml\"\n</r>"));
+  ASSERT_TRUE(thrice.LoadXmlFile(u"\\x\\m.xml")) << LastMessage();
+  EXPECT_EQ(thrice.GetRootElem()->GetChildCount(), 3);
+}
+
+TEST_F(XmlTest, IncludesCannotGrowADocumentWithoutBound) {
+  // Every line includes the file itself: 4000 copies of 100 KB of text.
+  std::u16string text = u"<r>\r\n";
+  for (int i = 0; i < 4000; ++i) text += u"#include_xml \"self.xml\"\r\n";
+  text += u"</r>";
+  WriteBytes("x/self.xml", Utf16File(text));
+  ClearLog();
+  CKeloXmlDoc doc;
+  EXPECT_FALSE(doc.LoadXmlFile(u"\\x\\self.xml"));
+  EXPECT_EQ(LastMessage(),
+            "error: CKeloXmlDoc::ReadIncludeFile, \\x\\self.xml grows past 33554432 characters with its includes");
+  EXPECT_FALSE(doc.IsLoaded());
+}
+
+TEST_F(XmlTest, ManyAttributesAreCheckedForRepeats) {
+  // Past a handful of names the check works from a set; both ways must agree.
+  for (int n : {3, 16, 17, 300}) {
+    std::u16string tag = u"<a";
+    for (int i = 0; i < n; ++i) tag += u" k" + platform::Utf8ToUtf16(std::to_string(i)) + u"=\"v\"";
+    CKeloXmlDoc distinct;
+    EXPECT_TRUE(distinct.LoadXmlStr(tag + u"/>")) << n;
+    EXPECT_EQ(distinct.GetRootElem()->GetAttrCount(), n);
+    ClearLog();
+    CKeloXmlDoc repeated;
+    EXPECT_FALSE(repeated.LoadXmlStr(tag + u" K" + platform::Utf8ToUtf16(std::to_string(n - 1)) + u"='w'/>")) << n;
+    EXPECT_EQ(Messages().front(), Err("HandleXmlTagContent", "029")) << n;
+  }
 }
 
 TEST_F(XmlTest, WriterOutputIsExact) {
@@ -238,6 +282,12 @@ TEST_F(XmlTest, WriterOutputIsExact) {
       {u"<a><b><c/></b></a>", false, u"<a>\r\n\t<b>\r\n\t\t<c/>\r\n\t</b>\r\n</a>\r\n"},
       // A value holding a double quote is written between apostrophes.
       {u"<a t='say \"hi\"'/>", false, u"<a t='say \"hi\"'/>\r\n"},
+      // A "/" may stand in an attribute's name (only "/>" ends a tag).
+      {u"<a b/c=\"1\" /=\"2\"/>", false, u"<a b/c=\"1\" /=\"2\"/>\r\n"},
+      // Runs of comments take the indentation of the element after them, or
+      // of the last one written when none follows.
+      {u"<a><!--1--><!--2--><b/><!--3--></a><!--4-->", true,
+       u"<a>\r\n\t<!--1-->\r\n\t<!--2-->\r\n\t<b/>\r\n\t<!--3-->\r\n\t<!--4-->\r\n</a>\r\n"},
   };
   for (const Case& c : cases) {
     CKeloXmlDoc doc;
@@ -271,9 +321,29 @@ TEST_F(XmlTest, WriterSubtreesAndRefusals) {
   EXPECT_FALSE(doc.SaveElemToString(out, b));
   b->SetAttr(u"v", u"a>b");
   EXPECT_FALSE(doc.SaveElemToString(out, b));
+  EXPECT_FALSE(b->SetComment(u"ends --> early"));
 
   CKeloXmlDoc empty;
   EXPECT_FALSE(empty.SaveToString(out));
+
+  // Names the parser would not read back are not written.
+  struct Bad {
+    std::u16string_view tag, attr;
+  } bads[] = {{u"a/", u"x"}, {u"a b", u"x"}, {u"a=b", u"x"}, {u"a>", u"x"},
+               {u"a", u"x y"}, {u"a", u"x=y"}, {u"a", u"x>"}};
+  for (const Bad& bad : bads) {
+    CKeloXmlDoc doc2;
+    CKeloXmlElem* root = doc2.CreateRootElem(u"root");
+    CKeloXmlElem* child = root->InsertChildAfter(nullptr, bad.tag);
+    child->SetAttr(bad.attr, u"1");
+    ClearLog();
+    EXPECT_FALSE(doc2.SaveToString(out)) << platform::Utf16ToUtf8(bad.tag) << " " << platform::Utf16ToUtf8(bad.attr);
+    EXPECT_NE(LastMessage().find("can not be written"), std::string::npos) << LastMessage();
+  }
+  CKeloXmlDoc slash;
+  slash.CreateRootElem(u"root")->SetAttr(u"x/y", u"1");
+  ASSERT_TRUE(slash.SaveToString(out));
+  EXPECT_EQ(out, u"<root x/y=\"1\"/>\r\n");
 }
 
 TEST_F(XmlTest, EditingKeepsDocumentOrder) {

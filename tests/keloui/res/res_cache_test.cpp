@@ -2,6 +2,7 @@
 // changes in place and the value holders.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "KeloBitmap.h"
@@ -112,7 +113,13 @@ TEST_F(ResCache, BitmapConfKeys) {
       {"src=p.bmp\nca=256", false, false, false, 0, 0, "invalid ca in \\NFlash\\APP\\res\\bitmap\\k\\c.conf"},
       {"src=p.bmp\nca=-1", false, false, false, 0, 0, "invalid ca in"},
       {"src=p.bmp\nca=half", false, false, false, 0, 0, "invalid ca in"},
-      {"src=p.bmp\ntc=red", false, false, false, 0, 0, "invalid tc in"},
+      // tc is a hexadecimal number: a prefix, a comment after it and more
+      // than six digits are all read as such; text without digits is no colour.
+      {"src=p.bmp\ntc=0xFF0080", true, false, false, 0x8000FF, -1, nullptr},
+      {"src=p.bmp\ntc=FF0080 ;x", true, false, false, 0x8000FF, -1, nullptr},
+      {"src=p.bmp\ntc=FF00800", true, false, false, 0x0008F0, -1, nullptr},
+      {"src=p.bmp\ntc=red", true, false, false, KELO_INVALID_TRANS_COLOR, -1,
+       "warning: invalid tc in \\NFlash\\APP\\res\\bitmap\\k\\c.conf"},
       {"pa=true", false, false, false, 0, 0, "Load \\NFlash\\APP\\res\\bitmap\\k\\c.conf failed no src item"},
       {"src=missing.bmp", false, false, false, 0, 0,
        "KeloLoadBmpFromFile \\NFlash\\APP\\res\\bitmap\\k\\missing.bmp failed"},
@@ -277,6 +284,16 @@ TEST_F(ResCache, ValueHolders) {
     EXPECT_EQ(own.GetSource(), KELO_RES_FROM_APP);
     EXPECT_NE(own.GetBitmap(), b);
     EXPECT_EQ(Px(*own.GetBitmap(), 1, 1), 0x1111);
+    // Its own bitmap handed back: the copy is made before the old one goes.
+    CKeloGenericBitmap* first = own.GetBitmap();
+    ASSERT_TRUE(own.SetBitmapFromApp(first));
+    EXPECT_EQ(Px(*own.GetBitmap(), 1, 1), 0x1111);
+    // The holder's cached bitmap handed to the same holder as its own.
+    CKeloLoadBitmap same;
+    same.SetBitmapFromRes(u"a/b.565a.conf");
+    ASSERT_TRUE(same.SetBitmapFromApp(same.GetBitmap()));
+    EXPECT_EQ(Px(*same.GetBitmap(), 2, 0), 0x1111);
+    EXPECT_EQ(Bitmaps().GetRefCount(u"a/b.565a.conf"), 2);
 
     LogTap log;
     holder.SetBitmapFromRes(u"nothing.conf");
@@ -310,6 +327,63 @@ TEST_F(ResCache, ValueHolders) {
   ASSERT_TRUE(color.SetColorFromText(u"0x102030"));
   EXPECT_EQ(color.GetColor(), 0x302010u);
   EXPECT_FALSE(color.SetColorFromText(u"0x12345678"));
+}
+
+TEST_F(ResCache, HoldersTryAFailedIdAgainAndLogEachFailureOnce) {
+  // Each kind: a holder on an ID that is not there yet, then what makes it appear.
+  struct Kind {
+    const char* name;
+    std::function<bool()> loaded;  // asks the holder; true when it gave the resource
+    std::function<void()> appear;
+    const char* failure;
+  };
+  CKeloLoadBitmap bitmap;
+  CKeloLoadFont font;
+  CKeloLoadColor color;
+  bitmap.SetBitmapFromRes(u"late/pic.conf");
+  font.SetFontFromRes(u"late.conf");
+  color.SetColorFromRes(u"late");
+  Kind kinds[] = {
+      {"bitmap", [&] { return bitmap.GetBitmap() != nullptr; },
+       [&] {
+         WriteBitmapConf("late/pic.conf", "src=pic.bmp");
+         m_root.Write("NFlash/APP/res/bitmap/late/pic.bmp", Bmp565(2, 2, [](int, int) { return 0x4444; }));
+       },
+       "In CKeloLoadBitmap::GetBitmap, load bitmap id late/pic.conf failed"},
+      {"font", [&] { return font.GetFont() != KeloGetDefaultFont(); },
+       [&] { m_root.Write("NFlash/APP/res/font/late.conf", Utf16File("height=-17")); },
+       "load font id late.conf failed use default font"},
+      // The colour file is read once per skin: a skin change brings the new key.
+      {"colour", [&] { return color.GetColor() == 0x563412u; },
+       [&] {
+         m_root.Write("NFlash/APP/res/color/kelo.color", Utf16File("bg=FF8000\ntext=000000\nlate=123456"));
+         ASSERT_TRUE(KeloChangeResDir(u"res"));
+       },
+       "load color id late failed, use black"},
+  };
+  for (const Kind& k : kinds) {
+    LogTap log;
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(k.loaded()) << k.name;
+    EXPECT_EQ(log.Count(k.failure), 1) << k.name << "\n" << log.All();
+    const size_t lines = log.Lines().size();
+    EXPECT_FALSE(k.loaded());
+    EXPECT_EQ(log.Lines().size(), lines) << k.name << ": the same failure again is not logged";
+    k.appear();
+    EXPECT_TRUE(k.loaded()) << k.name << "\n" << log.All();
+  }
+  EXPECT_EQ(Px(*bitmap.GetBitmap(), 1, 1), 0x4444);
+  EXPECT_EQ(font.GetFont()->GetLogFont().lfHeight, -17);
+
+  // A different failure of the same ID is logged again.
+  CKeloLoadBitmap other;
+  other.SetBitmapFromRes(u"late/broken.conf");
+  LogTap log;
+  EXPECT_EQ(other.GetBitmap(), nullptr);
+  EXPECT_TRUE(log.Has("can not load file")) << log.All();
+  WriteBitmapConf("late/broken.conf", "pa=true");
+  EXPECT_EQ(other.GetBitmap(), nullptr);
+  EXPECT_TRUE(log.Has("failed no src item")) << log.All();
+  EXPECT_EQ(log.Count("load bitmap id late/broken.conf failed"), 2);
 }
 
 TEST_F(ResCache, HeldEntriesAreReportedWhenTheCacheEnds) {
