@@ -145,6 +145,9 @@ class FbdevDisplay : public DisplayBackend {
     }
     width_ = width;
     height_ = height;
+    // What the console left there goes; a panel larger than the screen
+    // stays black around it.
+    std::memset(map_, 0, mapBytes_);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     touch_ = std::make_unique<EvdevTouch>(DeviceConfigValue("touch"));
     // The display works without touch; the panel may come later.

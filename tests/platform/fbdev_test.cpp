@@ -106,7 +106,7 @@ TEST_F(FbdevTest, TheFramebufferHoldsWhatTheHeadlessShotShows) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.geometry);
-    fs::remove(dir_ / "fb.raw");
+    Write("fb.raw", std::string(static_cast<size_t>(c.width) * c.height * c.bits / 8, '\x5a'));
     fs::remove(dir_ / "shot.png");
     fs::remove(dir_ / "copied");
     Board(c.geometry);
@@ -121,7 +121,7 @@ TEST_F(FbdevTest, TheFramebufferHoldsWhatTheHeadlessShotShows) {
       for (int x = 0; x < 480; ++x) differing += FilePixel(fb, c.width, c.bits, x, y) != ShotAt(expected, x, y);
     EXPECT_EQ(differing, 0);
     EXPECT_EQ(FilePixel(fb, c.width, c.bits, 100, 50), 0xFFFF00u);
-    // Outside the screen the panel keeps what it had.
+    // Outside the screen the panel is black (what was there before is cleared).
     if (c.width > 480) {
       EXPECT_EQ(FilePixel(fb, c.width, c.bits, 490, 280), 0u);
     }
