@@ -50,7 +50,9 @@ class EvdevTouch {
   // Descriptor to wait on, -1 while closed.
   int Fd() const { return fd_; }
   // Reads what is there without blocking and appends the touches. Closes
-  // the device when it is gone (and releases a touch that was down).
+  // the device when it is gone (and releases a touch that was down). Called
+  // when poll says Fd() is readable (a file: any time); a pipe with no
+  // writer reads as gone.
   void Read(std::vector<InputEvent>* out);
   // While closed: tries to open again, at most once a second. Returns
   // whether it is open.

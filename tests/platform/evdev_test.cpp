@@ -156,15 +156,14 @@ TEST_F(EvdevPipeTest, APipeThatClosesIsAVanishedDeviceAndIsOpenedAgain) {
   ::close(fd);
   EXPECT_EQ(Text(ReadUntil(touch, 1)), "up 15 20\n");
   EXPECT_EQ(touch.Fd(), -1);
-  // Back: the next writer's touches come through from a fresh state.
+  // Back: the next writer's touches come through from a fresh state. (The
+  // reader is open, so opening the pipe for writing does not wait.)
   ASSERT_TRUE(touch.Reopen(1));
-  std::thread writer([&] {
-    int w = WriteRecords(fifo_, {Ev(EV_ABS, ABS_X, 1), Ev(EV_ABS, ABS_Y, 2), Ev(EV_KEY, BTN_TOUCH, 1), kSyn,
-                                 Ev(EV_KEY, BTN_TOUCH, 0), kSyn});
-    if (w >= 0) ::close(w);
-  });
+  fd = WriteRecords(fifo_, {Ev(EV_ABS, ABS_X, 1), Ev(EV_ABS, ABS_Y, 2), Ev(EV_KEY, BTN_TOUCH, 1), kSyn,
+                            Ev(EV_KEY, BTN_TOUCH, 0), kSyn});
+  ASSERT_GE(fd, 0);
   EXPECT_EQ(Text(ReadUntil(touch, 2)), "down 1 2\nup 1 2\n");
-  writer.join();
+  ::close(fd);
 }
 
 TEST_F(EvdevPipeTest, DevicesThatAreNotTouchPanelsAreRefusedWithAReason) {
