@@ -28,6 +28,7 @@
 #include "platform/device_root.h"
 #include "platform/display_backends.h"
 #include "platform/fbdev_pixels.h"
+#include "platform/gdi_internal.h"
 #include "platform/input_evdev.h"
 #include "platform/window_internal.h"
 
@@ -82,7 +83,14 @@ void CopyRect(const FbGeometry& g, uint8_t* page, const uint16_t* screen, int st
                   screen + static_cast<size_t>(y) * stride + r.left, width * 2);
     return;
   }
-  // 8 bits a channel, each widened the way a shot widens it.
+  // 8 bits a channel, each widened the way a shot widens it; the usual
+  // XRGB8888 order goes through the blits' vector loop.
+  if (g.red.offset == 16 && g.green.offset == 8 && g.blue.offset == 0) {
+    for (int32_t y = r.top; y < r.bottom; ++y)
+      Widen565To8888(page + static_cast<size_t>(y) * g.lineBytes + static_cast<size_t>(r.left) * 4,
+                     screen + static_cast<size_t>(y) * stride + r.left, r.right - r.left);
+    return;
+  }
   const unsigned rs = g.red.offset, gs = g.green.offset, bs = g.blue.offset;
   for (int32_t y = r.top; y < r.bottom; ++y) {
     const uint16_t* src = screen + static_cast<size_t>(y) * stride + r.left;

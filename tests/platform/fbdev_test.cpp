@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/fbdev_pixels.h"
 #include "platform/png.h"
 
 namespace fs = std::filesystem;
@@ -181,6 +182,42 @@ TEST_F(FbdevTest, AFramebufferItCannotDriveFallsBackToHeadlessWithOneLine) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "display headless\n");
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The pixel copies on their own: each channel order a driver may report,
+// widened like a shot and read back to the same RGB565.
+TEST(FbdevPixels, EachChannelOrderGetsTheWidenedChannelsAndReadsBack) {
+  const std::vector<uint16_t> screen = {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x1234, 0x8410, 0x0000, 0xABCD,
+                                        0x5555, 0xAAAA, 0x0821, 0xF81F, 0x7BEF, 0xFFE0, 0x07FF, 0x4208,
+                                        0x2945};  // 17: the vector loop and its tail
+  struct Case {
+    const char* name;
+    fbdev::Channel red, green, blue;
+    std::vector<uint32_t> first;  // the words of the first three pixels
+  } cases[] = {
+      {"XRGB8888", {16, 8}, {8, 8}, {0, 8}, {0xFF0000, 0x00FF00, 0x0000FF}},
+      {"XBGR8888", {0, 8}, {8, 8}, {16, 8}, {0x0000FF, 0x00FF00, 0xFF0000}},
+      {"RGBX8888", {24, 8}, {16, 8}, {8, 8}, {0xFF000000, 0x00FF0000, 0x0000FF00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fbdev::FbGeometry g;
+    ASSERT_TRUE(fbdev::ParseGeometry("17x1x32", &g));
+    g.red = c.red;
+    g.green = c.green;
+    g.blue = c.blue;
+    EXPECT_EQ(fbdev::CheckGeometry(g, 17, 1), "");
+    std::vector<uint32_t> page(17, 0xDEADBEEF);
+    fbdev::CopyRect(g, reinterpret_cast<uint8_t*>(page.data()), screen.data(), 17, RECT{0, 0, 17, 1});
+    for (size_t i = 0; i < c.first.size(); ++i) EXPECT_EQ(page[i], c.first[i]) << i;
+    std::vector<uint16_t> back(17);
+    fbdev::ReadBack(g, reinterpret_cast<const uint8_t*>(page.data()), 17, 1, back.data());
+    EXPECT_EQ(back, screen);
   }
 }
 
