@@ -9,5 +9,6 @@ namespace platform {
 
 std::unique_ptr<DeviceBackend> MakeSimulatorDevice();
 std::unique_ptr<DeviceBackend> MakeRecordingDevice();
+std::unique_ptr<DeviceBackend> MakeBoardDevice();
 
 }  // namespace platform

@@ -58,6 +58,7 @@ bool GetLocalTime(DeviceBackend& device, SystemTime* local) {
 std::unique_ptr<DeviceBackend> CreateDeviceBackend(std::string_view name) {
   if (name == "simulator") return MakeSimulatorDevice();
   if (name == "recording") return MakeRecordingDevice();
+  if (name == "board") return MakeBoardDevice();
   return nullptr;
 }
 

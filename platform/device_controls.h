@@ -4,6 +4,8 @@
 // to one device backend, picked once per process:
 //   simulator  keeps the device's state under <root>/.kelo/ as small text files
 //   recording  keeps every call with its exact arguments (tests install it)
+//   board      a real board: sysfs backlight, ALSA volume and sound, the
+//              system's time zone, a reset command (device_board_backend.cpp)
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -87,7 +89,7 @@ class DeviceBackend {
 // Local time from the backend's UTC clock and time-zone bias.
 bool GetLocalTime(DeviceBackend& device, SystemTime* local);
 
-// Makes a backend by name ("simulator", "recording"); null for an unknown name.
+// Makes a backend by name ("simulator", "recording", "board"); null for an unknown name.
 std::unique_ptr<DeviceBackend> CreateDeviceBackend(std::string_view name);
 
 // The process's backend: the one installed, else the one named by the

@@ -131,6 +131,7 @@ void AfterPresent() {
 std::unique_ptr<DisplayBackend> CreateDisplayBackend(std::string_view name) {
   if (name == "headless") return MakeHeadlessDisplay();
   if (name == "sdl") return MakeSdlDisplay();
+  if (name == "fbdev") return MakeFbdevDisplay();
   return nullptr;
 }
 
@@ -165,12 +166,8 @@ void InitDisplay(std::string_view requested) {
     if (name.empty()) name = DisplayReachable() ? "sdl" : "headless";
     std::string why;
     std::unique_ptr<DisplayBackend> backend;
-    if (name == "fbdev") {
-      why = "not available in this build";
-    } else {
-      backend = CreateDisplayBackend(name);
-      if (!backend) why = "unknown display (sdl, headless or fbdev)";
-    }
+    backend = CreateDisplayBackend(name);
+    if (!backend) why = "unknown display (sdl, headless or fbdev)";
     if (backend && !backend->Open(width, height, &why)) backend.reset();
     if (!backend) {
       std::fprintf(stderr, "display %s: %s; using headless\n", name.c_str(), why.c_str());

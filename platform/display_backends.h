@@ -9,5 +9,6 @@ namespace platform {
 
 std::unique_ptr<DisplayBackend> MakeHeadlessDisplay();
 std::unique_ptr<DisplayBackend> MakeSdlDisplay();
+std::unique_ptr<DisplayBackend> MakeFbdevDisplay();
 
 }  // namespace platform

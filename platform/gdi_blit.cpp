@@ -284,6 +284,10 @@ bool Blit(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, 
 
 }  // namespace
 
+void Widen565To8888(uint8_t* d, const uint16_t* s, int32_t n) {
+  (UseAvx2() ? Convert565To32Avx2 : Convert565To32)(d, s, n);
+}
+
 void SetBlitFastPaths(bool enabled) { g_fastPaths.store(enabled, std::memory_order_relaxed); }
 
 bool BitBlt(HDC dst, int x, int y, int w, int h, HDC src, int sx, int sy, uint32_t rop) {

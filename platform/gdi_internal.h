@@ -102,4 +102,8 @@ inline void WritePixel(uint8_t* row, int bitsPerPixel, int32_t x, COLORREF c) {
 }
 
 }  // namespace gdi_detail
+// n RGB565 pixels to 32-bit B, G, R, 0 bytes (each channel widened by
+// repeating its top bits), on the vector loops the blits use.
+void Widen565To8888(uint8_t* d, const uint16_t* s, int32_t n);
+
 }  // namespace platform

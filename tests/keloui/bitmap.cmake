@@ -7,9 +7,12 @@ kelo_add_test(NAME keloui_bitmap
               SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/bitmap_test.cpp
               LIBS keloui
               LABELS threaded)
-kelo_add_test(NAME keloui_bitmap_tool
-              SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/kelo_bmp_tool_test.cpp
-              LIBS keloui)
-if(TARGET kelo-bmp)
-  add_dependencies(keloui_bitmap_tool kelo-bmp)
+# The tool's suite needs the tools, which a build of the pixel suites alone has not.
+if(NOT KELO_PIXEL_SUITES_ONLY)
+  kelo_add_test(NAME keloui_bitmap_tool
+                SOURCES ${CMAKE_CURRENT_LIST_DIR}/bitmap/kelo_bmp_tool_test.cpp
+                LIBS keloui)
+  if(TARGET kelo-bmp)
+    add_dependencies(keloui_bitmap_tool kelo-bmp)
+  endif()
 endif()

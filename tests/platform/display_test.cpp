@@ -102,9 +102,11 @@ TEST_F(DisplayTest, TheChoiceFallsBackToHeadlessWithOneLineSayingWhy) {
        "display sdl: no display reachable (DISPLAY and WAYLAND_DISPLAY are unset); using headless\n"},
       {"sdl with an X server that is not there", "env -u WAYLAND_DISPLAY DISPLAY=:7391 " + box + " --display sdl",
        "headless", "display sdl: cannot open the display :7391: x11 not available; using headless\n"},
-      {"fbdev", box + " --display fbdev", "headless", "display fbdev: not available in this build; using headless\n"},
+      {"fbdev without a framebuffer", box + " --display fbdev", "headless",
+       "display fbdev: /nonexistent/fb9: No such file or directory; using headless\n"},
       {"nothing asked, no display", "env -u DISPLAY -u WAYLAND_DISPLAY " + box, "headless", ""},
   };
+  Write("root/device.ini", "fb=/nonexistent/fb9\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Outcome r = Sh(c.command);

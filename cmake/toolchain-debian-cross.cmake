@@ -1,0 +1,24 @@
+# What the Debian cross toolchain files share; KELO_CROSS_TRIPLE names the target.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${KELO_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${KELO_CROSS_TRIPLE}-g++)
+# Libraries and headers of the target come from its multiarch folders.
+set(CMAKE_LIBRARY_ARCHITECTURE ${KELO_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH /usr/${KELO_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${KELO_CROSS_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+# Test programs of the target run under qemu-user when it is installed.
+find_program(KELO_QEMU qemu-${CMAKE_SYSTEM_PROCESSOR} qemu-${CMAKE_SYSTEM_PROCESSOR}-static)
+if(KELO_QEMU)
+  # The target's C library and loader come from multiarch (libc6:<arch>);
+  # without it, from the cross compiler's folder.
+  if(EXISTS /usr/lib/${KELO_CROSS_TRIPLE}/libc.so.6)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KELO_QEMU})
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${KELO_QEMU} -L /usr/${KELO_CROSS_TRIPLE})
+  endif()
+endif()
