@@ -64,9 +64,13 @@ void CMainWnd::OnInitWnd() {
   NotifyDvd(kDvdLauncherStarted);
 
   if (!app::AutoRunCal.load()) {
-    platform::Device().TouchCalibrate();
+    // A calibration that did not finish (the program is quitting) is not
+    // recorded as done: it runs again at the next start.
+    const bool calibrated = platform::Device().TouchCalibrate();
     std::this_thread::sleep_for(app::kCalibrationSettle);
-    if (app::g_CaliOffAccData.load() != app::kCaliOffAccPowerOff) {
+    if (!calibrated) {
+      app::DebugTrace("the touch calibration did not finish; it runs again at the next start");
+    } else if (app::g_CaliOffAccData.load() != app::kCaliOffAccPowerOff) {
       platform::Device().RegFlushKey(kHKeyLocalMachine);
       app::SetAutoRunCal(1);
       app::AutoRunCal = 1;

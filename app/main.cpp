@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
   if (platform::DisplayName() == "headless" && script.empty()) {
     const platform::fs::path frame = platform::StateDir() / "latest-frame.png";
     platform::KeepLatestFramePng(frame.string());
-    std::printf("launcher: no display here, running headless; the latest frame is kept in %s\n", frame.c_str());
+    std::printf("launcher: running headless (no window); the latest frame is kept in %s\n", frame.c_str());
     std::fflush(stdout);
   }
   if (const char* v = std::getenv("KELO_STARTUP_REPORT"); v && *v == '1') app::SetFirstFrameHook(&ReportFirstFrame);

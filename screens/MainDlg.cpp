@@ -38,8 +38,6 @@ std::vector<CMainDlg*>& LiveHomes() {
   return homes;
 }
 
-std::atomic<bool> g_languageThreadStarted{false};
-
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
 void RunNaviThread() {
@@ -148,11 +146,11 @@ void CMainDlg::OnInitDialog() {
     StartLauncherThread("QuickKeyThread", QuickKeyThread);
     StartLauncherThread("CheckSDIsInsert", CheckSDIsInsert);
     NotifyDvd(kDvdLauncherStarted);
+    // Made before its thread waits on it, and kept for the process: every
+    // later home screen would make the same event again.
+    g_NotifyArmEvent = platform::Event::Create(u"NotifyArmEvent", false, false);
+    StartLauncherThread("LanguageEventThread", LanguageEventThread);
   }
-  // Made by every home screen, as another process may wait for it to exist;
-  // it is the same event each time.
-  if (!g_NotifyArmEvent) g_NotifyArmEvent = platform::Event::Create(u"NotifyArmEvent", false, false);
-  if (!g_languageThreadStarted.exchange(true)) StartLauncherThread("LanguageEventThread", LanguageEventThread);
   g_HomeThreadsStarted = 1;
   RefreshLangBitmaps();
 }

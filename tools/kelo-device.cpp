@@ -65,14 +65,22 @@ constexpr const char* kDeviceIni =
 
 constexpr const char* kNaviPath = "\\StorageCard\\Navi\\Navi.exe";
 
-// The demo navigation program: runs until it is asked to end, as the real
-// one would, and says so on its output.
-constexpr const char* kNaviProgram =
-    "#!/bin/sh\n"
-    "# Demo navigation program of the simulated device.\n"
-    "echo \"Navi: demo navigation running (pid $$) on device $KELO_DEVICE_ROOT\"\n"
-    "trap 'echo \"Navi: ending\"; exit 0' TERM INT\n"
-    "while :; do sleep 1; done\n";
+// The demo navigation program: kelo-navi-demo, built beside this tool. The
+// device holds a small program that runs it, so a rebuilt demo is the one the
+// device starts.
+std::string NaviProgram() {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  const fs::path demo = self.parent_path() / "kelo-navi-demo";
+  return "#!/bin/sh\n"
+         "# Demo navigation program of the simulated device.\n"
+         "exec '" + demo.string() + "' \"$@\"\n";
+}
+
+std::string ReadHostFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // The settings record: flags, reserved 1-9, volume, brightness, language,
 // time-zone index, reserved 14-19.
@@ -166,7 +174,8 @@ int Init(const fs::path& root, bool force, const fs::path& skinSrc) {
             WriteFile(root / "NFlash/APP/NaviPath.txt", kNaviPath) &&
             WriteFile(root / "NFlash/APP/ORGNaviPath.txt", kNaviPath) &&
             WriteFile(root / "NFlash/APP/Info.txt", info) &&
-            WriteFile(root / "StorageCard/Navi/Navi.exe", kNaviProgram, /*executable=*/true) &&
+            WriteFile(root / "StorageCard/Navi/Navi.exe", NaviProgram(), /*executable=*/true) &&
+            WriteFile(root / "StorageCard/Navi/route.csv", ReadHostFile(KELO_ROUTE_FILE)) &&
             WriteFile(root / "StorageCard/qmv_factory_test.wav", TestTone(880, 0.5)) &&
             WriteFile(root / "USB/qmv_factory_test1.wav", TestTone(660, 0.5)) &&
             WriteFile(root / "USB/Navi/Maps/Demo.map", "demo map data\n") &&

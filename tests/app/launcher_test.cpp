@@ -24,7 +24,7 @@ struct LauncherRun {
 };
 
 LauncherRun RunProgram(const std::string& program, const std::string& args) {
-  std::string cmd = std::string(KELO_BINARY_DIR) + "/" + program + " " + args + " 2>/dev/null";
+  std::string cmd = "bash -c \"" + std::string(KELO_BINARY_DIR) + "/" + program + " " + args + " 2>/dev/null\"";
   LauncherRun r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -36,7 +36,10 @@ LauncherRun RunProgram(const std::string& program, const std::string& args) {
   return r;
 }
 
-LauncherRun RunLauncher(const std::string& args) { return RunProgram("app/launcher", args); }
+// The launcher runs until it is told to quit: a script that quits at once.
+LauncherRun RunLauncher(const std::string& args) {
+  return RunProgram("app/launcher", "--display headless --script - " + args + " <<< quit");
+}
 
 std::string Record(uint8_t volume, uint8_t language, uint8_t zone) {
   std::string r(20, '\0');

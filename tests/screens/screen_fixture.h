@@ -36,6 +36,7 @@
 #include "KeloRealWnd.h"
 #include "KeloScript.h"
 #include "LauncherGlobals.h"
+#include "LauncherThreads.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
 #include "platform/device_controls.h"
@@ -185,6 +186,15 @@ class ScreenTest : public ::testing::Test {
     });
   }
   ~ScreenTest() override {
+    // The home screen's threads belong to the process: stop them before the
+    // device root they watch goes away, so the next test starts afresh.
+    StopLauncherThreads();
+    g_HomeThreadsStarted = 0;
+    g_NotifyArmEvent.Close();
+    if (auto p = g_hNaviProcess.Get(); p && p->IsRunning()) {
+      p->Terminate();
+      p->Wait(5000);
+    }
     app::SetTraceMirror({});
     platform::SetDevice(std::move(m_previousDevice));
   }
@@ -282,12 +292,14 @@ class ScreenTest : public ::testing::Test {
   }
 
   // Trace lines so far that contain text.
-  bool Traced(std::string_view text) {
+  int TraceCount(std::string_view text) {
     std::lock_guard lock(m_traceMutex);
+    int n = 0;
     for (const std::string& l : m_traces)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
+      if (l.find(text) != std::string::npos) ++n;
+    return n;
   }
+  bool Traced(std::string_view text) { return TraceCount(text) > 0; }
   // Calls recorded by the device whose text starts with prefix.
   int DeviceCalls(std::string_view prefix) const {
     int n = 0;

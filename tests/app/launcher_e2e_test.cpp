@@ -1,0 +1,348 @@
+// The real launcher, headless, on a temporary device with the built skin and
+// the demo navigation program, driven line by line through its script input
+// while the test acts as the device's other processes: it kills and watches
+// the navigation program, pulls the SD card, sets named events with
+// kelo-event and posts window messages with kelo-wnd.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/device_root.h"
+#include "platform/events.h"
+#include "platform/touch_calibration.h"
+#include "platform/window.h"
+#include "tests/platform/temp_root.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string Bin(const std::string& rel) { return std::string(KELO_BINARY_DIR) + "/" + rel; }
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Shell(const std::string& cmd) {
+  const int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <class F>
+bool WaitFor(F cond, std::chrono::milliseconds limit = 10s) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return cond();
+}
+
+// A device with the built skin, the demo navigation program as
+// \StorageCard\Navi\Navi.exe, and a settings record with the given flags.
+class Device {
+ public:
+  explicit Device(uint8_t flags, const std::string& naviPath = "\\StorageCard\\Navi\\Navi.exe") {
+    std::error_code ec;
+    fs::create_directories(Root() / "NFlash/APP", ec);
+    fs::create_directories(Root() / "GPSdata", ec);
+    fs::copy(Bin("skin"), Root() / "NFlash/APP", fs::copy_options::recursive, ec);
+    // The navigation program opens its own display: headless like the launcher.
+    m_root.Write("device.ini", "display=headless\n");
+    std::string record(20, '\0');
+    record[0] = static_cast<char>(flags);
+    record[10] = record[11] = 10;
+    m_root.Write("NFlash/APP/config.qmv", record);
+    m_root.Write("NFlash/APP/NaviPath.txt", naviPath);
+    m_root.Write("StorageCard/Navi/Navi.exe", "#!/bin/sh\nexec '" + Bin("tools/kelo-navi-demo") + "' \"$@\"\n");
+    fs::permissions(Root() / "StorageCard/Navi/Navi.exe", fs::perms::owner_exec, fs::perm_options::add, ec);
+  }
+  const fs::path& Root() const { return m_root.root(); }
+  uint8_t SettingsByte(int i) const { return static_cast<uint8_t>(ReadFile(Root() / "GPSdata/config.qmv").at(i)); }
+  int Tool(const std::string& tool, const std::string& args) const {
+    return Shell(Bin("tools/" + tool) + " --device-root " + Root().string() + " " + args + " >/dev/null 2>&1");
+  }
+
+ private:
+  testing_support::TempRoot m_root;
+};
+
+// The launcher with its script on standard input.
+class Launcher {
+ public:
+  explicit Launcher(const Device& device) : m_dir(device.Root().parent_path() / "run") {
+    fs::create_directories(m_dir);
+    const std::string cmd = Bin("app/launcher") + " --device-root " + device.Root().string() +
+                            " --display headless --script - >" + (m_dir / "out").string() + " 2>" +
+                            (m_dir / "err").string();
+    m_pipe = ::popen(cmd.c_str(), "w");
+    m_start = Clock::now();
+  }
+  ~Launcher() {
+    if (m_pipe) {
+      Send("quit");
+      Wait();
+    }
+    for (int pid : NaviPids()) ::kill(pid, SIGKILL);  // the device's program outlives the launcher
+  }
+
+  void Send(const std::string& line) {
+    if (!m_pipe) return;
+    std::fputs((line + "\n").c_str(), m_pipe);
+    std::fflush(m_pipe);
+  }
+  // Waits until every line sent so far has run; false if the launcher ended
+  // first (a failed line ends it with 3).
+  bool Sync(std::chrono::milliseconds limit = 15s) {
+    const fs::path mark = m_dir / ("mark" + std::to_string(++m_marks) + ".png");
+    Send("shot " + mark.string());
+    return WaitFor([&] { return fs::exists(mark); }, limit);
+  }
+  int Wait() {
+    if (!m_pipe) return m_code;
+    const int status = ::pclose(m_pipe);
+    m_pipe = nullptr;
+    m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return m_code;
+  }
+  int Quit() {
+    Send("quit");
+    return Wait();
+  }
+  std::string Err() const { return ReadFile(m_dir / "err"); }
+  std::string Out() const { return ReadFile(m_dir / "out"); }
+  int Count(const std::string& text) const {
+    const std::string err = Err();
+    int n = 0;
+    for (size_t at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+    return n;
+  }
+  bool WaitTrace(const std::string& text, int count = 1, std::chrono::milliseconds limit = 10s) const {
+    return WaitFor([&] { return Count(text) >= count; }, limit);
+  }
+  // Navigation programs started, by the launcher's trace.
+  std::vector<int> NaviPids() const {
+    std::vector<int> pids;
+    const std::string err = Err();
+    static const std::regex started(R"(\(process (\d+)\))");
+    for (std::sregex_iterator it(err.begin(), err.end(), started), end; it != end; ++it)
+      pids.push_back(std::stoi((*it)[1]));
+    return pids;
+  }
+  Clock::time_point Started() const { return m_start; }
+
+ private:
+  fs::path m_dir;
+  FILE* m_pipe = nullptr;
+  int m_code = -1;
+  int m_marks = 0;
+  Clock::time_point m_start;
+};
+
+// The topmost window of the device's processes, by class.
+std::u16string TopClass() {
+  std::u16string top;
+  platform::EnumWindows([&](platform::HWND w) {
+    top = platform::GetClassName(w);
+    return false;
+  });
+  return top;
+}
+platform::HWND WindowOfClass(const char16_t* cls) { return platform::FindWindow(cls, nullptr); }
+
+constexpr uint8_t kCalibrated = 0x02;
+constexpr uint8_t kAutoRunNavi = 0x01;
+
+TEST(LauncherEndToEnd, NaviStartsTheProgramBringsItBackAndStartsItAgainAfterItDied) {
+  Device device(kCalibrated);
+  Launcher launcher(device);
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync());
+
+  // First press: the program starts and the loading box stays three seconds.
+  const auto tap = Clock::now();
+  launcher.Send("tap-layer Navi");
+  launcher.Send("expect-screen CVnMsgBoxDlg");
+  launcher.Send("wait 1000");
+  launcher.Send("expect-screen CVnMsgBoxDlg");
+  launcher.Send("wait 2500");
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(WaitFor([] { return WindowOfClass(u"KeloNaviDemo") != nullptr; })) << launcher.Err();
+  std::printf("Navi tap to the program's window: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tap).count()));
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  const auto pids = launcher.NaviPids();
+  ASSERT_EQ(pids.size(), 1u) << launcher.Err();
+
+  // The program's button hands the screen back to the launcher; Navi again
+  // only brings the running program to the front.
+  platform::SetForegroundWindow(WindowOfClass(u"KeloWnd"));
+  ASSERT_TRUE(WaitFor([] { return TopClass() == u"KeloWnd"; }));
+  launcher.Send("tap-layer Navi");
+  ASSERT_TRUE(launcher.Sync());
+  EXPECT_TRUE(WaitFor([] { return TopClass() == u"KeloNaviDemo"; }));
+  EXPECT_EQ(launcher.Count("started the navigation program"), 1);
+
+  // The program dies: the flag clears at once, and Navi starts it again.
+  const auto killed = Clock::now();
+  ::kill(pids[0], SIGKILL);
+  ASSERT_TRUE(launcher.WaitTrace("the navigation program has ended"));
+  std::printf("program killed to running flag cleared: %lld ms\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
+  launcher.Send("tap-layer Navi");
+  launcher.Send("expect-screen CVnMsgBoxDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  EXPECT_TRUE(launcher.WaitTrace("started the navigation program", 2));
+  EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
+}
+
+// Auto-start at boot: a present program starts without a touch; a missing
+// one is tried five times about a second apart, then given up.
+TEST(LauncherEndToEnd, AutoRunNaviAtBoot) {
+  {
+    Device device(kCalibrated | kAutoRunNavi);
+    Launcher launcher(device);
+    EXPECT_TRUE(launcher.WaitTrace("started the navigation program")) << launcher.Err();
+    EXPECT_EQ(launcher.Quit(), 0);
+  }
+  Device device(kCalibrated | kAutoRunNavi, "\\StorageCard\\Navi\\Missing.exe");
+  Launcher launcher(device);
+  ASSERT_TRUE(launcher.WaitTrace("gave up after 5 tries", 1, 15s)) << launcher.Err();
+  const auto took = Clock::now() - launcher.Started();
+  EXPECT_EQ(launcher.Count("is missing"), 5);
+  EXPECT_GE(took, 4s);
+  EXPECT_EQ(launcher.Quit(), 0);
+}
+
+// The card vanishes under the running program: reset, exit code 75, after the
+// sixth failed check.
+TEST(LauncherEndToEnd, SdCardGoneUnderTheProgramResetsTheDevice) {
+  Device device(kCalibrated);
+  Launcher launcher(device);
+  launcher.Send("tap-layer Navi");
+  ASSERT_TRUE(launcher.Sync());
+  ASSERT_TRUE(launcher.WaitTrace("started the navigation program")) << launcher.Err();
+  std::this_thread::sleep_for(1500ms);  // a few good checks first
+  const auto pulled = Clock::now();
+  fs::rename(device.Root() / "StorageCard", device.Root() / "StorageCard.out");
+  EXPECT_EQ(launcher.Wait(), 75) << launcher.Err();
+  const auto took = Clock::now() - pulled;
+  std::printf("card pulled to reset: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_GE(took, 5s);
+  EXPECT_LT(took, 12s);
+  EXPECT_NE(ReadFile(device.Root() / ".kelo/power-reset").find("0x00800000 0x00001000"), std::string::npos);
+}
+
+// Other processes: a language code, a start request and launcher messages.
+TEST(LauncherEndToEnd, EventsAndMessagesFromOtherProcesses) {
+  Device device(kCalibrated);
+  Launcher launcher(device);
+  launcher.Send("tap-layer Setting");
+  launcher.Send("expect-screen CSettingDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+
+  // Language code 16: language 2, saved, and the settings menu closed.
+  ASSERT_EQ(device.Tool("kelo-event", "set NotifyArmEvent 16"), 0);
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  EXPECT_EQ(device.SettingsByte(12), 2);
+
+  // Two settings menus opened from outside, one Home closes both.
+  ASSERT_EQ(device.Tool("kelo-wnd", "post KeloWnd 4028"), 0);
+  launcher.Send("expect-screen CSettingDlg");
+  ASSERT_TRUE(launcher.Sync());
+  ASSERT_EQ(device.Tool("kelo-wnd", "post KeloWnd 4028 7 -3"), 0);  // odd parameters change nothing
+  launcher.Send("wait 300");
+  launcher.Send("dump");
+  ASSERT_TRUE(launcher.Sync());
+  const std::string out = launcher.Out();
+  int menus = 0;
+  for (size_t at = out.find("0\tCSettingDlg"); at != std::string::npos; at = out.find("0\tCSettingDlg", at + 1))
+    ++menus;
+  EXPECT_EQ(menus, 2);
+  ASSERT_EQ(device.Tool("kelo-wnd", "post KeloWnd 4024"), 0);
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  // The navigation path screen is asked for from the home screen: nothing.
+  ASSERT_EQ(device.Tool("kelo-wnd", "post KeloWnd 4027"), 0);
+  launcher.Send("wait 200");
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+
+  // A start request, then a calibration request, each served once.
+  ASSERT_EQ(device.Tool("kelo-event", "set START_RunNavi"), 0);
+  ASSERT_TRUE(launcher.WaitTrace("started the navigation program")) << launcher.Err();
+  ASSERT_EQ(device.Tool("kelo-event", "set START_TouchCali"), 0);
+  ASSERT_TRUE(WaitFor([] { return WindowOfClass(u"KeloTouchCalibration") != nullptr; })) << launcher.Err();
+  for (platform::POINT p : platform::TouchCalibrationTargets(480, 272))
+    launcher.Send("tap " + std::to_string(p.x) + " " + std::to_string(p.y));
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  EXPECT_TRUE(WaitFor([] { return WindowOfClass(u"KeloTouchCalibration") == nullptr; }));
+  EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
+}
+
+// First boot calibrates before the home screen and records it; power going
+// off during the calibration ("CALI_OFF_ACC" data 2) records nothing.
+TEST(LauncherEndToEnd, FirstBootCalibration) {
+  for (bool powerOff : {false, true}) {
+    SCOPED_TRACE(powerOff ? "power off during calibration" : "normal");
+    Device device(0);
+    // Another process of the device owns the accessory power event.
+    platform::Event acc = platform::Event::Create(u"CALI_OFF_ACC", false, false);
+    Launcher launcher(device);
+    ASSERT_TRUE(WaitFor([] { return WindowOfClass(u"KeloTouchCalibration") != nullptr; })) << launcher.Err();
+    if (powerOff) {
+      acc.SetData(2);
+      acc.Set();
+      std::this_thread::sleep_for(200ms);
+    }
+    for (platform::POINT p : platform::TouchCalibrationTargets(480, 272))
+      launcher.Send("tap " + std::to_string(p.x) + " " + std::to_string(p.y));
+    launcher.Send("expect-screen CMainDlg");
+    ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+    EXPECT_EQ(launcher.Quit(), 0);
+    EXPECT_EQ(device.SettingsByte(0) & kCalibrated, powerOff ? 0 : kCalibrated);
+    EXPECT_EQ(ReadFile(device.Root() / ".kelo/pointercal"), "65536 0 0 0 65536 0 65536\n");
+  }
+}
+
+// "NotifyDvdEvent", owned by another process: 3 when the launcher is up, 1
+// only once the device clock shows 2009 or later, 0 for Home on the home screen.
+TEST(LauncherEndToEnd, NotifyDvdEventFollowsStartClockAndHome) {
+  Device device(kCalibrated);
+  const auto hostMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const long long mid2007Ms = 1180656000000LL;  // 2007-06-01 00:00 UTC
+  fs::create_directories(device.Root() / ".kelo");
+  std::ofstream(device.Root() / ".kelo/clock-offset") << (mid2007Ms - hostMs) << "\n";
+  platform::Event dvd = platform::Event::Create(u"NotifyDvdEvent", false, false);
+  Launcher launcher(device);
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync());
+  EXPECT_EQ(dvd.GetData(), 3u);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(dvd.GetData(), 3u);  // still 2007
+  std::ofstream(device.Root() / ".kelo/clock-offset") << "0\n";
+  EXPECT_TRUE(WaitFor([&] { return dvd.GetData() == 1u; }, 5s));
+  launcher.Send("tap-layer Home");
+  ASSERT_TRUE(launcher.Sync());
+  EXPECT_TRUE(WaitFor([&] { return dvd.GetData() == 0u; }, 5s));
+  EXPECT_EQ(launcher.Quit(), 0);
+}
+
+}  // namespace

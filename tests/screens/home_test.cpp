@@ -1,0 +1,200 @@
+// The home screen and the settings menu on the real skin: what each entry
+// opens, the navigation program's start from NaviPath.txt and its failures,
+// and language events from another process.
+#include <sys/stat.h>
+
+#include "MainDlg.h"
+#include "SettingDlg.h"
+#include "screen_fixture.h"
+
+namespace screen_test {
+namespace {
+
+class HomeTest : public ScreenTest {
+ protected:
+  void NaviPath(const std::string& text) { root.Write("GPSdata/NaviPath.txt", text); }
+  // A program of the device that runs until it is asked to end.
+  void Program(const std::string& rel, const std::string& body = "while :; do sleep 1; done\n") {
+    root.Write(rel, "#!/bin/sh\n" + body);
+    ::chmod((root.root() / rel).c_str(), 0755);
+  }
+  int32_t RunHome(std::vector<Step> steps) {
+    steps.push_back(Do("end the home screen", [this] { TopDlg()->EndDialog(0); }));
+    return Run(u"CMainDlg", std::move(steps));
+  }
+};
+
+// Every NaviPath.txt that names nothing runnable leaves the home screen in
+// front with a trace, and the navigation path screen (not built yet) says so.
+TEST_F(HomeTest, NaviWithNothingToStartSaysSoAndStaysHome) {
+  struct Case {
+    const char* name;
+    std::string path;
+    const char* trace;
+  };
+  const Case cases[] = {
+      {"empty file", "", "no navigation program is configured"},
+      {"no .exe", "\\StorageCard\\readme.txt", "no navigation program is configured"},
+      {"missing program", "\\StorageCard\\Navi\\Gone.exe", "is missing"},
+      {"a folder", "\\StorageCard\\Navi\\Folder.exe", "cannot start the navigation program"},
+      {"not executable", "\\StorageCard\\Navi\\Plain.exe", "cannot start the navigation program"},
+  };
+  root.Write("StorageCard/Navi/Plain.exe", "not a program");
+  std::filesystem::create_directories(root.root() / "StorageCard/Navi/Folder.exe");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NaviPath(c.path);
+    RunHome({
+        Do("tap Navi", [&] { TapLayer(u"Navi"); }),
+        Until("traced", [&] { return Traced(c.trace) && Traced("CNaviPathDlg is not part of this launcher yet"); }),
+        Until("home in front", [&] { return OpenScreens() == std::vector<std::string>{"CMainDlg"}; }),
+    });
+    EXPECT_EQ(g_NaviRunning.load(), 0u);
+    EXPECT_EQ(g_CurScreen.load(), kScreenHome);
+  }
+}
+
+// A program that ends at once still counts as started (the loading box
+// shows); its watcher clears the running flag, so the next press starts it again.
+TEST_F(HomeTest, NaviStartsTheProgramAndAgainAfterItEnded) {
+  Program("StorageCard/Navi/Quick.exe", "exit 0\n");
+  NaviPath("\\StorageCard\\Navi\\Quick.EXE");
+  RunHome({
+      Do("tap Navi", [&] { TapLayer(u"Navi"); }),
+      Until("loading box", [&] { return TopScreen() == "CVnMsgBoxDlg"; }),
+      Do("look", [&] { EXPECT_EQ(BgItemId(u"BackGound", u"bg"), "lang/Loading00.565a.conf"); }),
+      Until("program ended and box closed",
+            [&] { return g_NaviRunning.load() == 0 && TopScreen() == "CMainDlg"; }, 6000),
+      Do("tap Navi again", [&] { TapLayer(u"Navi"); }),
+      Until("loading box again", [&] { return TopScreen() == "CVnMsgBoxDlg"; }),
+      Until("home again", [&] { return TopScreen() == "CMainDlg"; }, 6000),
+  });
+  EXPECT_EQ(TraceCount("started the navigation program \\StorageCard\\Navi\\Quick.EXE"), 2);
+  EXPECT_EQ(TraceCount("the navigation program has ended"), 2);
+}
+
+// The factory program on the card starts when the configured one is missing,
+// and is not tracked.
+TEST_F(HomeTest, FactoryProgramStandsInAndIsNotTracked) {
+  Program("StorageCard/qmv_factory_gps.exe", "exit 0\n");
+  NaviPath("\\StorageCard\\Navi\\Gone.exe");
+  RunHome({
+      Do("tap Navi", [&] { TapLayer(u"Navi"); }),
+      Until("loading box", [&] { return TopScreen() == "CVnMsgBoxDlg"; }),
+      Do("not tracked", [&] { EXPECT_EQ(g_NaviRunning.load(), 0u); }),
+      Until("home", [&] { return TopScreen() == "CMainDlg"; }, 6000),
+  });
+  EXPECT_TRUE(Traced("started the factory program"));
+}
+
+TEST_F(HomeTest, LanguageCodesMapToTheirLanguages) {
+  const std::pair<uint32_t, uint8_t> cases[] = {{0, 0},  {2, 6},  {9, 8},  {12, 20}, {16, 2},
+                                                {23, 12}, {24, 0}, {999, 0}, {0xFFFFFFFF, 0}};
+  for (auto [code, language] : cases) EXPECT_EQ(LanguageFromCode(code), language) << code;
+}
+
+// Code 16 from another process: language 2 saved, the settings menu closed,
+// and the home captions in language 2.
+TEST_F(HomeTest, LanguageEventSavesClosesSettingsAndRefreshesCaptions) {
+  RunHome({
+      Until("captions of language 0", [&] { return BgItemId(u"Naviword", u"p_NaviIcon") == "lang/Navi00.565a.conf"; }),
+      Do("open settings", [&] { TapLayer(u"Setting"); }),
+      Until("settings", [&] { return TopScreen() == "CSettingDlg"; }),
+      Do("language event", [&] {
+        platform::Event e = platform::Event::Open(u"NotifyArmEvent");
+        ASSERT_TRUE(e);
+        e.SetData(16);
+        e.Set();
+      }),
+      Until("home in front with language 2",
+            [&] {
+              return TopScreen() == "CMainDlg" && BgItemId(u"Naviword", u"p_NaviIcon") == "lang/Navi02.565a.conf" &&
+                     BgItemId(u"Settingword", u"p_SettingIcon") == "lang/Setting02.565a.conf";
+            }),
+  });
+  EXPECT_EQ(app::Lang_Set.load(), 2);
+  EXPECT_EQ(root.Read("GPSdata/config.qmv")[app::kLanguageIndex], 2);
+}
+
+// A second home screen opened on top and deleted again (the program picker
+// has a home button that does so): a later language event reaches only the
+// home screen that is still there, and starts no second set of threads.
+TEST_F(HomeTest, LanguageEventAfterASecondHomeScreenWasDeleted) {
+  auto signal = [](uint32_t code) {
+    platform::Event e = platform::Event::Open(u"NotifyArmEvent");
+    ASSERT_TRUE(e);
+    e.SetData(code);
+    e.Set();
+  };
+  RunHome({
+      Do("open a second home screen", [&] {
+        CKeloDlg* second = Ctrl()->CreateDlg(u"CMainDlg");
+        ASSERT_TRUE(second);
+        second->DoModal();
+        Ctrl()->DeleteLayer(second);
+      }),
+      Until("two home screens", [&] { return OpenScreens().size() == 2; }),
+      Do("code 1 while both are open", [&] { signal(1); }),
+      Until("both show language 1", [&] {
+        auto open = KeloOpenScreens();
+        return open.size() == 2 && app::Lang_Set.load() == 1 &&
+               FindBgItem(open[0], u"Naviword", u"p_NaviIcon")->GetBitmapCtrl().GetResID() == u"lang/Navi01.565a.conf" &&
+               FindBgItem(open[1], u"Naviword", u"p_NaviIcon")->GetBitmapCtrl().GetResID() == u"lang/Navi01.565a.conf";
+      }),
+      Do("close the second", [&] { TopDlg()->EndDialog(0); }),
+      Until("one home screen", [&] { return OpenScreens().size() == 1; }),
+      Do("code 15 after it was deleted", [&] { signal(15); }),
+      Until("the first shows language 5", [&] { return BgItemId(u"Naviword", u"p_NaviIcon") == "lang/Navi05.565a.conf"; }),
+  });
+  EXPECT_EQ(TraceCount("language code"), 2);
+}
+
+// The menu: each entry's screen, the captions after a screen returns, Home,
+// the calibration entry and the close-navigation box.
+TEST_F(HomeTest, SettingsMenuEntries) {
+  const std::pair<const char16_t*, const char*> notYet[] = {
+      {u"Brightness", "CBrightnessDlg"}, {u"Information", "CInformationDlg"}, {u"Language", "CLanguageDlg"},
+      {u"Volume", "CVolumeDlg"},         {u"Monitor", "CMonitorDlg"},         {u"Local", "CLocalDlg"},
+      {u"NaviPath", "CNaviPathDlg"},
+  };
+  std::vector<Step> steps{
+      Do("open settings", [&] { TapLayer(u"Setting"); }),
+      Until("settings", [&] { return TopScreen() == "CSettingDlg" && g_CurScreen.load() == kScreenSetting; }),
+      Do("captions", [&] {
+        EXPECT_EQ(BgItemId(u"Localword", u"p_LocalIcon"), "lang/zome00.565a.conf");
+        EXPECT_EQ(BgItemId(u"Calibrationword", u"p_CaliIcon"), "lang/Cali00.565a.conf");
+      }),
+  };
+  for (auto [layer, screen] : notYet) {
+    steps.push_back(Do("tap", [this, layer = layer] { TapLayer(layer); }));
+    steps.push_back(Until(std::string(screen) + " traced", [this, screen = screen] {
+      return Traced(std::string(screen) + " is not part of this launcher yet");
+    }));
+  }
+  steps.push_back(Do("calibrate", [&] { TapLayer(u"Calibration"); }));
+  steps.push_back(Until("calibrated and flushed", [&] {
+    return DeviceCalls("TouchCalibrate") == 1 && DeviceCalls("RegFlushKey(0x80000002)") == 1;
+  }));
+  // A running program, as RunNavi leaves it (the watcher would clear a bare flag).
+  Program("StorageCard/Navi/Run.exe");
+  steps.push_back(Do("program runs", [&] {
+    auto p = platform::Process::Start(u"\\StorageCard\\Navi\\Run.exe");
+    ASSERT_TRUE(p);
+    g_hNaviProcess.Set(std::move(p));
+    g_NaviRunning = 1;
+  }));
+  steps.push_back(Do("tap NaviPath", [&] { TapLayer(u"NaviPath"); }));
+  steps.push_back(Until("close-navigation box", [&] {
+    return TopScreen() == "CVnMsgBoxDlg" && BgItemId(u"BackGound", u"bg") == "lang/CloseNavi00.565a.conf";
+  }));
+  steps.push_back(Until("menu again", [&] { return TopScreen() == "CSettingDlg"; }, 6000));
+  steps.push_back(Do("program ends", [&] { g_hNaviProcess.Get()->Terminate(); }));
+  steps.push_back(Until("watcher noticed", [&] { return g_NaviRunning.load() == 0; }));
+  steps.push_back(Do("home", [&] { TapLayer(u"Home"); }));
+  steps.push_back(Until("home screen", [&] { return TopScreen() == "CMainDlg" && g_CurScreen.load() == kScreenHome; }));
+  RunHome(std::move(steps));
+  EXPECT_EQ(g_CurScreen.load(), kScreenHome);
+}
+
+}  // namespace
+}  // namespace screen_test
