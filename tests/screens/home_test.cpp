@@ -152,9 +152,11 @@ TEST_F(HomeTest, LanguageEventAfterASecondHomeScreenWasDeleted) {
 // The menu: each entry's screen, the captions after a screen returns, Home,
 // the calibration entry and the close-navigation box.
 TEST_F(HomeTest, SettingsMenuEntries) {
-  const std::pair<const char16_t*, const char*> notYet[] = {
+  const std::pair<const char16_t*, const char*> built[] = {
       {u"Brightness", "CBrightnessDlg"}, {u"Information", "CInformationDlg"}, {u"Language", "CLanguageDlg"},
       {u"Volume", "CVolumeDlg"},         {u"Monitor", "CMonitorDlg"},         {u"Local", "CLocalDlg"},
+  };
+  const std::pair<const char16_t*, const char*> notYet[] = {
       {u"NaviPath", "CNaviPathDlg"},
   };
   std::vector<Step> steps{
@@ -165,6 +167,16 @@ TEST_F(HomeTest, SettingsMenuEntries) {
         EXPECT_EQ(BgItemId(u"Calibrationword", u"p_CaliIcon"), "lang/Cali00.565a.conf");
       }),
   };
+  // A touch in the tick a screen's animation ends is dropped: let each settle.
+  for (auto [layer, screen] : built) {
+    steps.push_back(Pause(40));
+    steps.push_back(Do("tap", [this, layer = layer] { TapLayer(layer); }));
+    steps.push_back(Until(std::string(screen) + " open", [this, screen = screen] { return TopScreen() == screen; }));
+    steps.push_back(Pause(40));
+    steps.push_back(Do("quit", [this] { TapLayer(u"Quit"); }));
+    steps.push_back(Until("menu again", [this] { return TopScreen() == "CSettingDlg"; }));
+  }
+  steps.push_back(Pause(40));
   for (auto [layer, screen] : notYet) {
     steps.push_back(Do("tap", [this, layer = layer] { TapLayer(layer); }));
     steps.push_back(Until(std::string(screen) + " traced", [this, screen = screen] {
