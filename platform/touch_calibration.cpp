@@ -1,6 +1,10 @@
 #include "platform/touch_calibration.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdint>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -46,9 +50,14 @@ bool Solve3(const double m[3][3], const double v[3], double x[3]) {
 POINT ApplyTouchCalibration(const TouchCalibration& cal, POINT raw) {
   const auto& a = cal.a;
   if (a[6] == 0) return raw;
-  const int64_t x = (int64_t{a[2]} + int64_t{a[0]} * raw.x + int64_t{a[1]} * raw.y) / a[6];
-  const int64_t y = (int64_t{a[5]} + int64_t{a[3]} * raw.x + int64_t{a[4]} * raw.y) / a[6];
-  return POINT{static_cast<int32_t>(x), static_cast<int32_t>(y)};
+  // Wide enough for any file's values; the result is kept to what a touch
+  // message can carry.
+  using Wide = __int128;
+  auto map = [&](int32_t c, int32_t cx, int32_t cy) {
+    const Wide v = (Wide{c} + Wide{cx} * raw.x + Wide{cy} * raw.y) / a[6];
+    return static_cast<int32_t>(std::clamp<Wide>(v, INT16_MIN, INT16_MAX));
+  };
+  return POINT{map(a[2], a[0], a[1]), map(a[5], a[3], a[4])};
 }
 
 bool FitTouchCalibration(std::span<const POINT> raw, std::span<const POINT> screen, TouchCalibration* out) {
@@ -72,15 +81,29 @@ bool FitTouchCalibration(std::span<const POINT> raw, std::span<const POINT> scre
   return true;
 }
 
-bool LoadTouchCalibration(TouchCalibration* out) {
-  std::ifstream in(PointercalPath());
-  if (!in) return false;
+bool ParseTouchCalibration(std::string_view text, TouchCalibration* out) {
   TouchCalibration cal;
-  for (int32_t& v : cal.a)
-    if (!(in >> v)) return false;
+  size_t at = 0;
+  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  for (int32_t& v : cal.a) {
+    while (at < text.size() && isSpace(text[at])) ++at;
+    const char* first = text.data() + at;
+    const auto [end, ec] = std::from_chars(first, text.data() + text.size(), v);
+    if (ec != std::errc() || end == first) return false;
+    at = static_cast<size_t>(end - text.data());
+  }
   if (cal.a[6] == 0) return false;
   *out = cal;
   return true;
+}
+
+bool LoadTouchCalibration(TouchCalibration* out) {
+  std::ifstream in(PointercalPath(), std::ios::binary);
+  if (!in) return false;
+  std::string text(256, '\0');  // seven integers fit many times over
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  return ParseTouchCalibration(text, out);
 }
 
 bool SaveTouchCalibration(const TouchCalibration& cal) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/gdi.h"
 
@@ -26,8 +27,11 @@ POINT ApplyTouchCalibration(const TouchCalibration& cal, POINT raw);
 // not on one line). False, out unchanged, when the points cannot fix a map.
 bool FitTouchCalibration(std::span<const POINT> raw, std::span<const POINT> screen, TouchCalibration* out);
 
+// Seven integers separated by white space (what follows them is ignored);
+// false (out unchanged) for anything else, or an a6 of 0.
+bool ParseTouchCalibration(std::string_view text, TouchCalibration* out);
 // Reads "<root>/.kelo/pointercal"; false (out unchanged) when it is missing or
-// does not hold seven integers with a6 not 0.
+// does not parse.
 bool LoadTouchCalibration(TouchCalibration* out);
 // Writes it and makes it the one the input path uses. False when it cannot be written.
 bool SaveTouchCalibration(const TouchCalibration& cal);

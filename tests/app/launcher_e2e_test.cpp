@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,9 +135,11 @@ class Launcher {
   std::vector<int> NaviPids() const {
     std::vector<int> pids;
     const std::string err = Err();
-    static const std::regex started(R"(\(process (\d+)\))");
-    for (std::sregex_iterator it(err.begin(), err.end(), started), end; it != end; ++it)
-      pids.push_back(std::stoi((*it)[1]));
+    const std::string mark = "(process ";
+    for (size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at + 1)) {
+      const int pid = std::atoi(err.c_str() + at + mark.size());
+      if (pid > 0) pids.push_back(pid);
+    }
     return pids;
   }
   Clock::time_point Started() const { return m_start; }

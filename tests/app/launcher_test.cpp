@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/device_root.h"
 #include "platform/process.h"
+#include "platform/window.h"
 #include "tests/platform/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -133,6 +135,9 @@ TEST(DemoDevice, LaidOutOnceAndStartsTheLauncher) {
   ASSERT_TRUE(platform::SetDeviceRoot(root));
   auto navi = platform::Process::Start(u"\\StorageCard\\Navi\\Navi.exe");
   ASSERT_TRUE(navi.has_value());
+  // Asked to end once it shows its window (a slow build takes a while to get there).
+  for (int i = 0; i < 1000 && !platform::FindWindow(u"KeloNaviDemo", nullptr); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(navi->Wait(200));
   ASSERT_TRUE(navi->Terminate());
   ASSERT_TRUE(navi->Wait(10000));

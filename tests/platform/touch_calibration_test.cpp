@@ -48,6 +48,15 @@ TEST(TouchCalibration, FitMapsRawPointsBackOntoTheTargets) {
   EXPECT_EQ(cal, TouchCalibration{});
 }
 
+// Extreme values of a damaged file stay within what a touch message carries.
+TEST(TouchCalibration, ExtremeValuesAreKeptOnTheScreensScale) {
+  TouchCalibration cal;
+  cal.a = {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, INT32_MIN, 1};
+  const POINT p = ApplyTouchCalibration(cal, POINT{INT32_MAX, INT32_MAX});
+  EXPECT_EQ(p.x, INT16_MAX);
+  EXPECT_EQ(p.y, INT16_MIN);
+}
+
 TEST(TouchCalibration, PointsThatFixNoMapAreRefused) {
   const auto targets = TouchCalibrationTargets(480, 272);
   std::vector<POINT> onOneSpot(5, POINT{100, 100});
@@ -71,7 +80,13 @@ TEST(TouchCalibration, FileHoldsSevenIntegersAndDamagedFilesAreIgnored) {
   EXPECT_EQ(back, cal);
   EXPECT_EQ(CurrentTouchCalibration(), cal);
 
-  for (const char* bad : {"", "1 2 3", "1 2 3 4 5 6 0\n", "a b c d e f g"}) {
+  // A file with the panel's resolution after the seven values, as some write it.
+  root.Write(".kelo/pointercal", "-4411 68 16942572 -6 5894 -1245112 65536 480 272\n");
+  ASSERT_TRUE(LoadTouchCalibration(&back));
+  EXPECT_EQ(back.a[6], 65536);
+  EXPECT_EQ(back.a[2], 16942572);
+
+  for (const char* bad : {"", "1 2 3", "1 2 3 4 5 6 0\n", "a b c d e f g", "1 2 3 4 5 6 99999999999"}) {
     root.Write(".kelo/pointercal", bad);
     TouchCalibration out;
     EXPECT_FALSE(LoadTouchCalibration(&out)) << bad;
