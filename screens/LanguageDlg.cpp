@@ -6,7 +6,10 @@
 #include "KeloLayerCtrl.h"
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
+#include "KeloInit.h"
 #include "app/settings_store.h"
+#include "app/trace.h"
+#include "platform/text.h"
 
 KELO_DYNCREATE_BEGIN(CLanguageDlg, CDirectDlg)
 KELO_DYNCREATE_END(CLanguageDlg)
@@ -70,6 +73,14 @@ uint8_t CLanguageFlags::LanguageOf(const CKeloLayer* pLayer) const {
   return kNoLanguage;
 }
 
+void ApplyLanguage(uint8_t language) {
+  app::Lang_Set = language;
+  app::SetLanguage(language);
+  const std::u16string file = LangResPath("language/lang%d.ini", language);
+  if (!KeloChangeLanguage(file.c_str(), false))
+    app::DebugTrace("language file %s cannot be loaded; texts stay as they were", platform::Utf16ToUtf8(file).c_str());
+}
+
 // ---- First page ----------------------------------------------------------------------------
 
 CLanguageDlg::CLanguageDlg() { SetClassName(KELO_CLASS_NAME(CLanguageDlg)); }
@@ -98,8 +109,7 @@ void CLanguageDlg::OnClick(CKeloLayer* pLayer) {
       ctrl->DeleteLayer(page2);
     }
   } else if (pLayer->IsEqualName(u"OK")) {
-    app::Lang_Set = g_LanguageMark1;
-    app::SetLanguage(g_LanguageMark1);
+    ApplyLanguage(g_LanguageMark1);
     PostToMainWnd(WM_GOHOME);
   }
 }

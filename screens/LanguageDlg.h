@@ -46,6 +46,11 @@ class CLanguageFlags {
   std::array<CKeloLayer*, kFirstPageLanguages> m_layers{};
 };
 
+// Makes language current: saves it in the settings and loads its language
+// file into the engine, so the texts by ID follow the per-language pictures
+// (a file that cannot be loaded leaves the texts as they were).
+void ApplyLanguage(uint8_t language);
+
 class CLanguageDlg : public CDirectDlg {
  public:
   CLanguageDlg();

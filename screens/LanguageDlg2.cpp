@@ -36,8 +36,7 @@ void CLanguageDlg2::OnClick(CKeloLayer* pLayer) {
   } else if (pLayer->IsEqualName(u"NextPage")) {
     EndDialog(0);
   } else if (pLayer->IsEqualName(u"OK")) {
-    app::Lang_Set = g_LanguageMark2;
-    app::SetLanguage(g_LanguageMark2);
+    ApplyLanguage(g_LanguageMark2);
     PostToMainWnd(WM_GOHOME);
   }
 }

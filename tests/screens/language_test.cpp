@@ -73,10 +73,11 @@ TEST_F(LanguageTest, EachPageMarksItsOwnFlagAndOkAppliesThatPagesMark) {
 }
 
 // The whole way from the home screen: the menu, both pages, Thai, OK; the
-// home screen and then the menu show their captions in the new language.
+// home screen and then the menu show their captions, pictures and texts by
+// ID alike, in the new language.
 TEST_F(LanguageTest, OkReturnsHomeWithCaptionsOfTheNewLanguage) {
   StoreLanguage(0);
-  std::string homeCaption, menuCaption;
+  std::string homeCaption, menuCaption, menuTitle, menuEntry;
   Run(u"CMainDlg", {
       TapOn(u"Setting"),
       TapOn(u"Language"),
@@ -87,13 +88,19 @@ TEST_F(LanguageTest, OkReturnsHomeWithCaptionsOfTheNewLanguage) {
       Do("look", [&] { homeCaption = BgItemId(u"Naviword", u"p_NaviIcon"); }),
       TapOn(u"Setting"),
       Until("menu", [&] { return TopScreen() == "CSettingDlg"; }),
-      Do("look", [&] { menuCaption = BgItemId(u"Languageword", u"p_LanguageIcon"); }),
+      Do("look", [&] {
+        menuCaption = BgItemId(u"Languageword", u"p_LanguageIcon");
+        menuTitle = U8(Layer(u"Title")->GetText());
+        menuEntry = U8(Layer(u"Brightnessword")->GetText());
+      }),
       Do("end", [&] {
         for (CKeloDlg* d : KeloOpenScreens()) d->EndDialog(0);
       }),
   });
   EXPECT_EQ(homeCaption, "lang/Navi20.565a.conf");
   EXPECT_EQ(menuCaption, "lang/Language20.565a.conf");
+  EXPECT_EQ(menuTitle, "ตั้งค่า");
+  EXPECT_EQ(menuEntry, "ความสว่าง");
   EXPECT_EQ(SavedLanguage(), 20);
 }
 
