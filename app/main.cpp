@@ -1,9 +1,9 @@
 // The launcher program: start-up, then the host window with the home screen
 // for the life of the device. It ends only with a device reset (exit code 75,
 // the start script boots it again), or when a script says quit.
-#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -41,7 +41,10 @@ const auto g_processStart = std::chrono::steady_clock::now();
 void ReportFirstFrame() {
   const auto us =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - g_processStart);
-  std::fprintf(stderr, "launcher: first home frame after %.1f ms\n", static_cast<double>(us.count()) / 1000.0);
+  // The processor time too: on a busy machine the wall time mostly measures the others.
+  const double cpuMs = 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+  std::fprintf(stderr, "launcher: first home frame after %.1f ms (%.1f ms of processor time)\n",
+               static_cast<double>(us.count()) / 1000.0, cpuMs);
 }
 
 void PrintStartup(const app::StartupResult& r) {
@@ -104,7 +107,9 @@ int main(int argc, char** argv) {
   if (platform::DisplayName() == "headless" && script.empty()) {
     const platform::fs::path frame = platform::StateDir() / "latest-frame.png";
     platform::KeepLatestFramePng(frame.string());
-    std::printf("launcher: running headless (no window); the latest frame is kept in %s\n", frame.c_str());
+    std::printf("launcher: running headless (no window); the latest frame is kept in %s"
+                " (to touch it, start with --script - and type tap X Y)\n",
+                frame.c_str());
     std::fflush(stdout);
   }
   if (const char* v = std::getenv("KELO_STARTUP_REPORT"); v && *v == '1') app::SetFirstFrameHook(&ReportFirstFrame);

@@ -2,7 +2,8 @@
 //   ColdStart            process start to the first painted home screen,
 //                        headless (manual time: fork to the launcher's report
 //                        line), with the launcher's peak resident memory with
-//                        the home screen up as a counter
+//                        the home screen up and its processor time to that
+//                        frame as counters
 //   NaviProgramStart     what a Navi press does before the program runs: re-read
 //                        NaviPath.txt, find the file, start the demo program
 #include <benchmark/benchmark.h>
@@ -11,12 +12,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "MainDlg.h"
 #include "app/settings_store.h"
@@ -63,6 +66,7 @@ void BM_ColdStart(benchmark::State& state) {
   const std::string launcher = KELO_BINARY_DIR "/app/launcher";
   const std::string script = (device.root / "quit.txt").string();
   long peakKb = 0;
+  std::vector<double> cpuMs;
   for (auto _ : state) {
     int fds[2];
     if (::pipe(fds) != 0) return state.SkipWithError("pipe");
@@ -88,6 +92,10 @@ void BM_ColdStart(benchmark::State& state) {
       if (seconds < 0 && err.find("first home frame") != std::string::npos)
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    if (const size_t at = err.find(" ms of processor time"); at != std::string::npos) {
+      const size_t from = err.rfind('(', at);
+      if (from != std::string::npos) cpuMs.push_back(std::atof(err.c_str() + from + 1));
+    }
     ::close(fds[0]);
     int status = 0;
     struct rusage usage {};
@@ -97,6 +105,12 @@ void BM_ColdStart(benchmark::State& state) {
     peakKb = std::max(peakKb, usage.ru_maxrss);
   }
   state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
+  // The launcher's own processor time to its first home frame (median), which a
+  // loaded machine changes far less than the wall time.
+  if (!cpuMs.empty()) {
+    std::nth_element(cpuMs.begin(), cpuMs.begin() + cpuMs.size() / 2, cpuMs.end());
+    state.counters["cpu_ms_to_first_frame"] = cpuMs[cpuMs.size() / 2];
+  }
 }
 
 void BM_NaviProgramStart(benchmark::State& state) {

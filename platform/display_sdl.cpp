@@ -5,12 +5,14 @@
 // SDL draws on the thread that opened it (the UI thread). Present from another
 // thread only copies the pixels; the UI thread shows them when it pumps.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/clock.h"
@@ -22,6 +24,100 @@
 namespace platform {
 
 namespace {
+
+// SDL is loaded when the simulator's window is asked for, not when the program
+// starts: it links the window systems, sound servers and codecs of the desktop,
+// some sixty libraries that a headless or framebuffer program would map and
+// relocate for nothing.
+#define KELO_SDL_CALLS(X) \
+  X(SDL_CreateRenderer) \
+  X(SDL_CreateTexture) \
+  X(SDL_CreateWindow) \
+  X(SDL_DestroyRenderer) \
+  X(SDL_DestroyTexture) \
+  X(SDL_DestroyWindow) \
+  X(SDL_GetError) \
+  X(SDL_GetTicks) \
+  X(SDL_GetWindowSize) \
+  X(SDL_InitSubSystem) \
+  X(SDL_PollEvent) \
+  X(SDL_PushEvent) \
+  X(SDL_Quit) \
+  X(SDL_RaiseWindow) \
+  X(SDL_RegisterEvents) \
+  X(SDL_RenderClear) \
+  X(SDL_RenderCopy) \
+  X(SDL_RenderPresent) \
+  X(SDL_SetHint) \
+  X(SDL_SetTextureColorMod) \
+  X(SDL_SetTextureScaleMode) \
+  X(SDL_StartTextInput) \
+  X(SDL_UnionRect) \
+  X(SDL_UpdateTexture) \
+  X(SDL_WaitEvent) \
+  X(SDL_WaitEventTimeout)
+
+struct SdlCalls {
+#define KELO_SDL_MEMBER(name) decltype(&::name) name = nullptr;
+  KELO_SDL_CALLS(KELO_SDL_MEMBER)
+#undef KELO_SDL_MEMBER
+};
+
+SdlCalls g_sdl;
+
+// True once every call above is resolved; else *why says what is missing. The
+// library stays loaded for the life of the process.
+bool LoadSdl(std::string* why) {
+  static std::once_flag once;
+  static std::string error;
+  std::call_once(once, [] {
+    void* lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* reason = ::dlerror();
+      error = std::string("cannot load SDL2: ") + (reason ? reason : "unknown reason");
+      return;
+    }
+    SdlCalls calls;
+#define KELO_SDL_LOAD(name)                                                    \
+  calls.name = reinterpret_cast<decltype(calls.name)>(::dlsym(lib, #name));    \
+  if (!calls.name) {                                                           \
+    error = "SDL2 lacks " #name;                                               \
+    return;                                                                    \
+  }
+    KELO_SDL_CALLS(KELO_SDL_LOAD)
+#undef KELO_SDL_LOAD
+    g_sdl = calls;
+  });
+  if (!error.empty()) *why = error;
+  return error.empty();
+}
+
+#define SDL_CreateRenderer g_sdl.SDL_CreateRenderer
+#define SDL_CreateTexture g_sdl.SDL_CreateTexture
+#define SDL_CreateWindow g_sdl.SDL_CreateWindow
+#define SDL_DestroyRenderer g_sdl.SDL_DestroyRenderer
+#define SDL_DestroyTexture g_sdl.SDL_DestroyTexture
+#define SDL_DestroyWindow g_sdl.SDL_DestroyWindow
+#define SDL_GetError g_sdl.SDL_GetError
+#define SDL_GetTicks g_sdl.SDL_GetTicks
+#define SDL_GetWindowSize g_sdl.SDL_GetWindowSize
+#define SDL_InitSubSystem g_sdl.SDL_InitSubSystem
+#define SDL_PollEvent g_sdl.SDL_PollEvent
+#define SDL_PushEvent g_sdl.SDL_PushEvent
+#define SDL_Quit g_sdl.SDL_Quit
+#define SDL_RaiseWindow g_sdl.SDL_RaiseWindow
+#define SDL_RegisterEvents g_sdl.SDL_RegisterEvents
+#define SDL_RenderClear g_sdl.SDL_RenderClear
+#define SDL_RenderCopy g_sdl.SDL_RenderCopy
+#define SDL_RenderPresent g_sdl.SDL_RenderPresent
+#define SDL_SetHint g_sdl.SDL_SetHint
+#define SDL_SetTextureColorMod g_sdl.SDL_SetTextureColorMod
+#define SDL_SetTextureScaleMode g_sdl.SDL_SetTextureScaleMode
+#define SDL_StartTextInput g_sdl.SDL_StartTextInput
+#define SDL_UnionRect g_sdl.SDL_UnionRect
+#define SDL_UpdateTexture g_sdl.SDL_UpdateTexture
+#define SDL_WaitEvent g_sdl.SDL_WaitEvent
+#define SDL_WaitEventTimeout g_sdl.SDL_WaitEventTimeout
 
 constexpr int kDefaultScale = 2;
 constexpr int kMaxScale = 8;
@@ -118,6 +214,7 @@ class SdlDisplay : public DisplayBackend {
       *why = "no display reachable (DISPLAY and WAYLAND_DISPLAY are unset)";
       return false;
     }
+    if (!LoadSdl(why)) return false;
     // Ctrl+C and kill keep their usual meaning rather than becoming a close request.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Only the window systems the environment names: SDL would otherwise end

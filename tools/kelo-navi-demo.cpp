@@ -163,6 +163,10 @@ LRESULT DemoProc(HWND hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam) {
       g_demo.pressed = false;
       InvalidateRect(hwnd, &kLauncherButton, false);
       return 0;
+    case WM_DESTROY:
+      // Its only window: closing it (kelo-wnd post Navi 16) ends the program.
+      PostQuitMessage(0);
+      return 0;
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }

@@ -131,19 +131,35 @@ TEST(DemoDevice, LaidOutOnceAndStartsTheLauncher) {
   EXPECT_FALSE(fs::exists(root / ".kelo"));
   EXPECT_EQ(RunProgram("tools/kelo-device", "bogus").exitCode, 2);
 
-  // The demo navigation program runs until asked to end.
+  // The demo navigation program runs until asked to end: by a signal, or by
+  // closing its window from another process the way ./run does.
   ASSERT_TRUE(platform::SetDeviceRoot(root));
-  auto navi = platform::Process::Start(u"\\StorageCard\\Navi\\Navi.exe");
-  ASSERT_TRUE(navi.has_value());
-  // Asked to end once it shows its window (a slow build takes a while to get there).
-  for (int i = 0; i < 1000 && !platform::FindWindow(u"KeloNaviDemo", nullptr); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(navi->Wait(200));
-  ASSERT_TRUE(navi->Terminate());
-  ASSERT_TRUE(navi->Wait(10000));
-  uint32_t code = 1;
-  ASSERT_TRUE(navi->GetExitCode(&code));
-  EXPECT_EQ(code, 0u);
+  for (bool byWindow : {false, true}) {
+    SCOPED_TRACE(byWindow ? "window closed" : "terminated");
+    auto navi = platform::Process::Start(u"\\StorageCard\\Navi\\Navi.exe");
+    ASSERT_TRUE(navi.has_value());
+    // Asked to end once it shows its window (a slow build takes a while to get there).
+    for (int i = 0; i < 1000 && !platform::FindWindow(u"KeloNaviDemo", nullptr); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(navi->Wait(200));
+    if (byWindow)
+      EXPECT_EQ(RunProgram("tools/kelo-wnd", "--device-root " + root.string() + " post KeloNaviDemo 16").exitCode, 0);
+    else
+      ASSERT_TRUE(navi->Terminate());
+    const bool ended = navi->Wait(10000);
+    if (!ended) {
+      // Left running it would hold the test's output open.
+      navi->Terminate();
+      navi->Wait(10000);
+    }
+    ASSERT_TRUE(ended);
+    uint32_t code = 1;
+    ASSERT_TRUE(navi->GetExitCode(&code));
+    EXPECT_EQ(code, 0u);
+    // The window of an ended program is gone before the next one starts.
+    for (int i = 0; i < 1000 && platform::FindWindow(u"KeloNaviDemo", nullptr); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 }  // namespace
