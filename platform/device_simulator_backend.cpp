@@ -10,8 +10,8 @@
 //   power-reset   one line per reset request
 // A power reset ends the process with kExitCodePowerReset so that the start
 // script runs the launcher again. A backlight change dims the display at once
-// (the SDL window; the other displays keep the level). Sound is not audible
-// yet; PlaySound checks the file and records it.
+// (the SDL window; the other displays keep the level). Sounds play through the
+// sound output (sound.h) at the stored volume, and follow a volume change.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +30,7 @@
 #include "platform/display.h"
 #include "platform/error.h"
 #include "platform/files.h"
+#include "platform/sound.h"
 #include "platform/text.h"
 #include "platform/touch_calibration.h"
 
@@ -168,6 +169,7 @@ class SimulatorDevice : public DeviceBackend {
   bool WaveOutSetVolume(uint32_t volume) override {
     char buf[16];
     std::snprintf(buf, sizeof buf, "0x%08X\n", volume);
+    SetSoundVolume(volume);
     std::lock_guard lock(g_stateMutex);
     return WriteState("volume", buf);
   }
@@ -262,10 +264,15 @@ class SimulatorDevice : public DeviceBackend {
 
   bool RegFlushKey(uint32_t) override { return true; }
 
-  bool PlaySound(std::u16string_view devicePath, uint32_t) override {
-    if (!IsFile(devicePath)) return false;
+  bool PlaySound(std::u16string_view devicePath, uint32_t flags) override {
+    // Another process of the device may have set the volume since.
+    uint32_t volume = 0;
+    WaveOutGetVolume(&volume);
+    SetSoundVolume(volume);
+    if (!PlaySoundFile(devicePath, flags)) return false;
     std::lock_guard lock(g_stateMutex);
-    return WriteState("sound", Utf16ToUtf8(devicePath) + "\n");
+    WriteState("sound", Utf16ToUtf8(devicePath) + "\n");
+    return true;
   }
 
  private:

@@ -197,7 +197,7 @@ int Init(const fs::path& root, bool force, const fs::path& skinSrc) {
 
   const std::string info =
       "Kelo NV-430 Navigation Unit, 4.3\" 480x272\n"
-      "Launcher 1.0.0, build of the desktop simulator";
+      "Launcher 1.0.0, desktop simulator";
   bool ok = WriteFile(root / "device.ini", kDeviceIni) &&
             WriteFile(root / "NFlash/APP/config.qmv", SettingsRecord()) &&
             WriteFile(root / "NFlash/APP/ORGconfig.qmv", SettingsRecord()) &&

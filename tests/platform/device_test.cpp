@@ -9,10 +9,13 @@
 #include "platform/device_recording_backend.h"
 #include "platform/error.h"
 #include "tests/platform/temp_root.h"
+#include "tests/platform/wave_file.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
 using testing_support::TempRoot;
+using testing_support::MakeWave;
+using testing_support::Samples16;
 
 namespace {
 
@@ -99,7 +102,8 @@ TEST_F(SimulatorTest, VolumeBacklightAndSoundLeaveVisibleState) {
   EXPECT_EQ(root.Read(".kelo/backlight"), "7\n");
   EXPECT_FALSE(lpa->IoControl(2, in, out, nullptr));
 
-  root.Write("StorageCard/test.wav", "RIFF");
+  root.Write("device.ini", "audio=none\n");
+  root.Write("StorageCard/test.wav", MakeWave({}, Samples16({0, 100, 0})));
   EXPECT_TRUE(device->PlaySound(u"\\storagecard\\TEST.wav", 0x20001));
   EXPECT_EQ(root.Read(".kelo/sound"), "\\storagecard\\TEST.wav\n");
   EXPECT_FALSE(device->PlaySound(u"\\StorageCard\\none.wav", 0));

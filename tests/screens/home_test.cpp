@@ -154,9 +154,11 @@ TEST_F(HomeTest, LanguageEventAfterASecondHomeScreenWasDeleted) {
 // The menu: each entry's screen, the captions after a screen returns, Home,
 // the calibration entry and the close-navigation box.
 TEST_F(HomeTest, SettingsMenuEntries) {
-  const std::pair<const char16_t*, const char*> notYet[] = {
+  const std::pair<const char16_t*, const char*> built[] = {
       {u"Brightness", "CBrightnessDlg"}, {u"Information", "CInformationDlg"}, {u"Language", "CLanguageDlg"},
       {u"Volume", "CVolumeDlg"},         {u"Monitor", "CMonitorDlg"},         {u"Local", "CLocalDlg"},
+  };
+  const std::pair<const char16_t*, const char*> notYet[] = {
       {u"NaviPath", "CNaviPathDlg"},
   };
   std::vector<Step> steps{
@@ -167,6 +169,16 @@ TEST_F(HomeTest, SettingsMenuEntries) {
         EXPECT_EQ(BgItemId(u"Calibrationword", u"p_CaliIcon"), "lang/Cali00.565a.conf");
       }),
   };
+  // A touch in the tick a screen's animation ends is dropped: let each settle.
+  for (auto [layer, screen] : built) {
+    steps.push_back(Pause(40));
+    steps.push_back(Do("tap", [this, layer = layer] { TapLayer(layer); }));
+    steps.push_back(Until(std::string(screen) + " open", [this, screen = screen] { return TopScreen() == screen; }));
+    steps.push_back(Pause(40));
+    steps.push_back(Do("quit", [this] { TapLayer(u"Quit"); }));
+    steps.push_back(Until("menu again", [this] { return TopScreen() == "CSettingDlg"; }));
+  }
+  steps.push_back(Pause(40));
   for (auto [layer, screen] : notYet) {
     // A screen this launcher has opens and Quit returns to the menu; one it
     // lacks is traced.
