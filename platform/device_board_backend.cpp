@@ -335,7 +335,9 @@ class BoardDevice : public DeviceBackend {
   bool RegFlushKey(uint32_t key) override { return sim_->RegFlushKey(key); }
 
   bool PlaySound(std::u16string_view devicePath, uint32_t flags) override {
-    if (!sim_->PlaySound(devicePath, flags)) return false;
+    // The board plays through ALSA alone: the simulator's player would play it
+    // a second time (or refuse it first); the record of what played is kept as it keeps it.
+    (void)flags;
     auto host = MapDevicePath(devicePath, MapMode::kExisting);
     std::ifstream in(host ? *host : fs::path(), std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -345,6 +347,11 @@ class BoardDevice : public DeviceBackend {
       Trace("sound " + Utf16ToUtf8(devicePath) + ": " + why);
       SetLastError(kErrorInvalidParameter);
       return false;
+    }
+    {
+      std::error_code ec;
+      fs::create_directories(StateDir(), ec);
+      std::ofstream(StateDir() / "sound", std::ios::trunc) << Utf16ToUtf8(devicePath) << "\n";
     }
     player_.Play(std::move(wave), DeviceConfigValue("sound_pcm", "default"));
     return true;

@@ -104,7 +104,7 @@ void CInformationDlg::ReadInfoFile() {
 }
 
 void CInformationDlg::RefreshLangBitmaps() {
-  CKeloBgItem* restore = m_pRestoreButton ? m_pRestoreButton->GetStyle().GetBgItemCtrl().GetByIndex(0) : nullptr;
+  CKeloBgItem* restore = ButtonPicture(m_pRestoreButton);
   if (restore) restore->GetBitmapCtrl().SetBitmapFromRes(LangResPath("lang/ClearSetting%02d.565a.conf"));
   if (m_pProductLabel) m_pProductLabel->GetBitmapCtrl().SetBitmapFromRes(LangResPath("lang/Product%02d.565a.conf"));
   if (m_pSoftwareLabel)
@@ -114,7 +114,7 @@ void CInformationDlg::RefreshLangBitmaps() {
 
 void CInformationDlg::OnTouchKey(uint32_t code) {
   if (code == kTouchKeyRestore && m_pRestoreButton) {
-    if (CKeloBgItem* restore = m_pRestoreButton->GetStyle().GetBgItemCtrl().GetByIndex(0))
+    if (CKeloBgItem* restore = ButtonPicture(m_pRestoreButton))
       restore->GetBitmapCtrl().SetBitmapFromRes(LangResPath("lang/ClearSetting_p%02d.565a.conf"));
   }
   InvalidateRect(nullptr);

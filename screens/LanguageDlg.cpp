@@ -55,7 +55,7 @@ void CLanguageFlags::Init(CKeloLayer* pDlg, uint8_t first, uint8_t count) {
 
 void CLanguageFlags::ShowFlag(uint8_t language, bool marked) {
   CKeloLayer* layer = m_layers[language - m_first];
-  CKeloBgItem* item = layer ? layer->GetStyle().GetBgItemCtrl().GetByIndex(0) : nullptr;
+  CKeloBgItem* item = ButtonPicture(layer);
   if (!item) return;
   const LanguageFlag& flag = kLanguageFlags[language];
   item->GetBitmapCtrl().SetBitmapFromRes(marked ? flag.marked : flag.normal);

@@ -45,7 +45,15 @@ std::u16string LangResPath(const char* format) { return LangResPath(format, app:
 
 CKeloBgItem* FindBgItem(CKeloLayer* pParent, std::u16string_view layerName, std::u16string_view itemName) {
   CKeloLayer* layer = pParent ? pParent->GetChildByName(layerName) : nullptr;
-  return layer ? layer->GetStyle().GetBgItemCtrl().GetByName(itemName) : nullptr;
+  if (!layer) return nullptr;
+  if (CKeloBgItem* item = layer->GetStyle().GetBgItemCtrl().GetByName(itemName)) return item;
+  return layer->GetCommonStyle().GetBgItemCtrl().GetByName(itemName);
+}
+
+CKeloBgItem* ButtonPicture(CKeloLayer* pButton) {
+  if (!pButton) return nullptr;
+  if (CKeloBgItem* item = pButton->GetCommonStyle().GetBgItemCtrl().GetByIndex(0)) return item;
+  return pButton->GetStyle().GetBgItemCtrl().GetByIndex(0);
 }
 
 void RunTouchCalibration() {

@@ -105,6 +105,10 @@ std::u16string LangResPath(const char* format, unsigned language);
 // The background item itemName of pParent's direct child layerName; null
 // when either is missing.
 CKeloBgItem* FindBgItem(CKeloLayer* pParent, std::u16string_view layerName, std::u16string_view itemName);
+// The picture the code switches on a button (a flag, a switch): the skin keeps
+// it in the button's common style so that it stays under the pressed look;
+// else the first item of its own style. Null when it has none.
+CKeloBgItem* ButtonPicture(CKeloLayer* pButton);
 // Runs the device's touch calibration and saves the result to the
 // persistent registry.
 void RunTouchCalibration();

@@ -95,7 +95,7 @@ void CMonitorDlg::CloseGpsDevice() {
 }
 
 void CMonitorDlg::SetButtonPicture(CKeloLayer* pButton, const char* bitmapFormat) {
-  CKeloBgItem* item = pButton ? pButton->GetStyle().GetBgItemCtrl().GetByIndex(0) : nullptr;
+  CKeloBgItem* item = ButtonPicture(pButton);
   if (item) item->GetBitmapCtrl().SetBitmapFromRes(LangResPath(bitmapFormat));
 }
 

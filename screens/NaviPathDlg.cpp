@@ -49,7 +49,7 @@ void CNaviPathDlg::RefreshLangBitmaps() {
 
 void CNaviPathDlg::ShowAutoNavi() {
   CKeloLayer* button = GetChildByName(u"AutoNavi");
-  CKeloBgItem* picture = button ? button->GetStyle().GetBgItemCtrl().GetFirst() : nullptr;
+  CKeloBgItem* picture = ButtonPicture(button);
   if (picture) picture->SetBitmapID(app::bAutoNavi.load() ? kAutoNaviOn : kAutoNaviOff);
   if (button) button->InvalidateRect(nullptr);
 }

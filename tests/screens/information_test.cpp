@@ -63,7 +63,7 @@ class InformationTest : public SettingsScreenTest {
   }
   std::string RestorePicture() const {
     CKeloLayer* l = Layer(u"backpic2");
-    CKeloBgItem* bg = l ? l->GetStyle().GetBgItemCtrl().GetByIndex(0) : nullptr;
+    CKeloBgItem* bg = ButtonPicture(l);
     return bg ? U8(bg->GetBitmapCtrl().GetResID()) : std::string();
   }
   std::string Text(std::u16string_view layer) const {

@@ -21,7 +21,7 @@ class LanguageTest : public SettingsScreenTest {
     CKeloDlg* top = TopDlg();
     for (const LanguageFlag& f : kLanguageFlags) {
       CKeloLayer* l = top ? top->GetChildByName(f.layer) : nullptr;
-      CKeloBgItem* bg = l ? l->GetStyle().GetBgItemCtrl().GetByIndex(0) : nullptr;
+      CKeloBgItem* bg = ButtonPicture(l);
       if (bg && bg->GetBitmapCtrl().GetResID() == f.marked) out.push_back(U8(f.layer));
     }
     return out;

@@ -48,7 +48,7 @@ class MonitorTest : public SettingsScreenTest {
   std::string Status() const { return BgItemId(u"P_cirrunt", u"p_GpsStatusIcon"); }
   std::string Button(std::u16string_view name) const {
     CKeloLayer* l = Layer(name);
-    CKeloBgItem* bg = l ? l->GetStyle().GetBgItemCtrl().GetByIndex(0) : nullptr;
+    CKeloBgItem* bg = ButtonPicture(l);
     return bg ? U8(bg->GetBitmapCtrl().GetResID()) : std::string();
   }
   Step Open() {

@@ -45,7 +45,7 @@ class NaviPathTest : public NaviScreenTest {
   // The switch's picture: the first background item of "AutoNavi".
   std::string SwitchPicture() const {
     CKeloLayer* l = Layer(u"AutoNavi");
-    CKeloBgItem* bg = l ? l->GetStyle().GetBgItemCtrl().GetFirst() : nullptr;
+    CKeloBgItem* bg = ButtonPicture(l);
     return bg ? U8(bg->GetBitmapCtrl().GetResID()) : std::string();
   }
   std::vector<std::string> Names(const std::vector<BrowseEntry>& entries) const {
