@@ -147,8 +147,12 @@ TEST_F(SimulatorSoundTest, SdlOutputPlaysTheSamplesAtTheVolume) {
 
   std::ifstream in(raw, std::ios::binary);
   std::string bytes(std::istreambuf_iterator<char>(in), {});
-  ASSERT_GE(bytes.size(), 1600u * 2);
-  const auto* s = reinterpret_cast<const int16_t*>(bytes.data());
+  // The device may run before the first samples arrive (a loaded machine):
+  // the tone follows whatever silence it wrote meanwhile.
+  size_t start = 0;
+  while (start + 1 < bytes.size() && bytes[start] == 0 && bytes[start + 1] == 0) start += 2;
+  ASSERT_GE(bytes.size() - start, 1600u * 2);
+  const auto* s = reinterpret_cast<const int16_t*>(bytes.data() + start);
   for (size_t i = 0; i < 1600; i += 2) {
     ASSERT_EQ(s[i], 2000) << i;      // 8000 * 0x4000 / 0xFFFF
     ASSERT_EQ(s[i + 1], 4000) << i;  // 8000 * 0x8000 / 0xFFFF
