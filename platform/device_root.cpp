@@ -230,6 +230,7 @@ std::optional<std::string> Walk(std::u16string_view normal, MapMode mode, folder
       case Result::kMissing:
         if (last && mode == MapMode::kCreate) {
           AppendName(host, Utf16ToUtf8(part));
+          *lastKind = Kind::kAbsent;
           return host;
         }
         SetLastError(last ? kErrorFileNotFound : kErrorPathNotFound);

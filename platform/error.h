@@ -15,6 +15,7 @@ enum ErrorCode : uint32_t {
   kErrorNotEnoughMemory = 8,
   kErrorWriteProtect = 19,
   kErrorSharingViolation = 32,
+  kErrorCrc = 23,  // data read back differs from what was written
   kErrorHandleEof = 38,
   kErrorNotSupported = 50,
   kErrorFileExists = 80,

@@ -17,6 +17,7 @@
 #include "platform/device_root.h"
 #include "platform/error.h"
 #include "platform/folder_cache.h"
+#include "platform/pack_codec.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -70,11 +71,60 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
   }
   bool mustExist = disposition == Disposition::kOpenExisting ||
                    disposition == Disposition::kTruncateExisting;
-  auto host = MapDevicePath(devicePath, mustExist ? MapMode::kExisting : MapMode::kCreate);
-  if (!host) return File();
+  folder_cache::Kind kind = folder_cache::Kind::kOther;
+  std::string hostText;
+  if (!folder_cache::MapHostPath(devicePath, mustExist ? MapMode::kExisting : MapMode::kCreate, &kind, &hostText))
+    return File();
+  const std::optional<fs::path> host(std::move(hostText));
+  if (kind == folder_cache::Kind::kAbsent) {
+    // A new name, as the folder's listing has it: created without looking at
+    // it first. Should it have appeared since, the checks below run.
+    if (!ParentWritable(*host)) {
+      SetLastError(kErrorAccessDenied);
+      return File();
+    }
+    const int mode = (access & kReadWrite) == kRead ? O_RDONLY : (access & kReadWrite) == kWrite ? O_WRONLY : O_RDWR;
+    int fd;
+    do {
+      fd = ::open(host->c_str(), mode | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      SetLastError(kErrorSuccess);
+      return File(fd);
+    }
+    if (errno != EEXIST) {
+      SetLastErrorFromErrno(errno);
+      return File();
+    }
+  }
 
+  if ((access & kReadWrite) == kRead && disposition == Disposition::kOpenExisting) {
+    // Reading an existing plain file: opened first and looked at through the
+    // handle, one path walk. A link goes the long way below.
+    int fd;
+    do {
+      fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
+        SetLastError(kErrorSuccess);
+        return File(fd);
+      }
+      ::close(fd);
+      SetLastError(kErrorAccessDenied);
+      return File();
+    }
+    if (errno != ELOOP) {
+      SetLastErrorFromErrno(errno);
+      return File();
+    }
+  }
+  // The name itself first: a plain file or a missing name needs no second look.
   struct stat st;
-  bool exists = ::stat(host->c_str(), &st) == 0;
+  bool exists = ::lstat(host->c_str(), &st) == 0;
+  const bool link = exists && S_ISLNK(st.st_mode);
+  if (link) exists = ::stat(host->c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     SetLastError(kErrorAccessDenied);
     return File();
@@ -113,8 +163,7 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
     flags = (flags & ~O_ACCMODE) | O_RDWR;
   }
   // A link put in place of a checked plain name after the mapping is not followed.
-  struct stat lst;
-  if (::lstat(host->c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) flags |= O_NOFOLLOW;
+  if (!link) flags |= O_NOFOLLOW;
   int fd;
   do {
     fd = ::open(host->c_str(), flags, 0666);
@@ -384,39 +433,94 @@ namespace {
 // much memory on a small board.
 constexpr size_t kCopyChunk = 256 * 1024;
 
-bool CopyOpenFiles(File& in, File& out, const CopyChunkFn* onChunk, bool* cancelled) {
-  ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
+struct CopyOptions {
+  bool failIfExists = false;
+  bool verify = false;
+  const CopyChunkFn* onChunk = nullptr;
+};
+
+// Copies in's bytes to out; *crc and *size describe what was read. The
+// source's size at the start ends the copy without a last empty read (a file
+// that grows meanwhile is copied as it was).
+bool CopyOpenFiles(File& in, const struct stat& source, File& out, const CopyOptions& options, uint8_t* buffer,
+                   uint32_t* crc, uint64_t* size, bool* cancelled) {
+  if (source.st_size > static_cast<off_t>(kCopyChunk)) ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  const uint64_t expected = static_cast<uint64_t>(std::max<off_t>(source.st_size, 0));
   for (;;) {
-    uint32_t got = 0;
-    if (!in.Read(buffer.get(), kCopyChunk, &got)) return false;
+    if (*size == expected && expected > 0 && S_ISREG(source.st_mode)) return true;
+    const ssize_t got = ::read(in.fd(), buffer, kCopyChunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
     if (got == 0) return true;
     uint32_t written = 0;
-    if (!out.Write(buffer.get(), got, &written)) return false;
-    if (onChunk && *onChunk && !(*onChunk)(std::span<const uint8_t>(buffer.get(), got))) {
+    if (!out.Write(buffer, static_cast<uint32_t>(got), &written)) return false;
+    const std::span<const uint8_t> chunk(buffer, static_cast<size_t>(got));
+    if (options.verify) *crc = PackCrc32(*crc, chunk);
+    *size += static_cast<uint64_t>(got);
+    if (options.onChunk && *options.onChunk && !(*options.onChunk)(chunk)) {
       *cancelled = true;
       return false;
     }
   }
 }
 
-bool CopyFileImpl(std::u16string_view from, std::u16string_view to, bool failIfExists, const CopyChunkFn* onChunk) {
-  File in = File::Open(from, kRead, Disposition::kOpenExisting);
-  if (!in.IsOpen()) return false;
-  struct stat st;
-  // Mapping a path that does not exist yet lists its folder: only when asked.
-  if (failIfExists) {
-    auto target = MapDevicePath(to, MapMode::kCreate);
-    if (!target) return false;
-    if (::stat(target->c_str(), &st) == 0) {
-      SetLastError(kErrorFileExists);
+// Reads out back from its start and compares with what was copied. The last
+// read asks for one byte more than should be left, so a longer file shows
+// without a further read.
+bool ReadBackMatches(File& out, uint8_t* buffer, uint32_t crc, uint64_t size) {
+  uint32_t readBack = 0;
+  uint64_t total = 0;
+  for (;;) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyChunk, size - total + 1));
+    const ssize_t got = ::pread(out.fd(), buffer, want, static_cast<off_t>(total));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      SetLastErrorFromErrno(errno);
       return false;
     }
+    readBack = PackCrc32(readBack, std::span<const uint8_t>(buffer, static_cast<size_t>(got)));
+    total += static_cast<uint64_t>(got);
+    if (total > size || static_cast<size_t>(got) < want) break;
   }
-  File out = File::Open(to, kWrite, Disposition::kCreateAlways);
-  if (!out.IsOpen()) return false;
+  if (total != size || readBack != crc) {
+    SetLastError(kErrorCrc);
+    return false;
+  }
+  return true;
+}
+
+bool CopyFileImpl(std::u16string_view from, std::u16string_view to, const CopyOptions& options) {
+  File in, out;
+  struct stat source;
+  {
+    // Both paths resolved against one look at the change notices.
+    FileLookupBatch batch;
+    in = File::Open(from, kRead, Disposition::kOpenExisting);
+    if (!in.IsOpen()) return false;
+    if (::fstat(in.fd(), &source) != 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    if (options.failIfExists) {
+      auto target = MapDevicePath(to, MapMode::kCreate);
+      if (!target) return false;
+      struct stat st;
+      if (::stat(target->c_str(), &st) == 0) {
+        SetLastError(kErrorFileExists);
+        return false;
+      }
+    }
+    out = File::Open(to, options.verify ? kReadWrite : kWrite, Disposition::kCreateAlways);
+    if (!out.IsOpen()) return false;
+  }
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
   bool cancelled = false;
-  if (!CopyOpenFiles(in, out, onChunk, &cancelled)) {
+  uint32_t crc = 0;
+  uint64_t size = 0;
+  if (!CopyOpenFiles(in, source, out, options, buffer.get(), &crc, &size, &cancelled)) {
     if (cancelled) {
       out.Close();
       if (auto target = MapDevicePath(to, MapMode::kExisting)) ::unlink(target->c_str());
@@ -424,8 +528,9 @@ bool CopyFileImpl(std::u16string_view from, std::u16string_view to, bool failIfE
     }
     return false;
   }
+  if (options.verify && !ReadBackMatches(out, buffer.get(), crc, size)) return false;
   // The copy takes the source's read-only attribute, as on the device.
-  if (::fstat(in.fd(), &st) == 0 && ModeReadOnly(st.st_mode)) ::fchmod(out.fd(), (st.st_mode & 07777) & ~0222);
+  if (ModeReadOnly(source.st_mode)) ::fchmod(out.fd(), (source.st_mode & 07777) & ~0222);
   SetLastError(kErrorSuccess);
   return true;
 }
@@ -433,11 +538,15 @@ bool CopyFileImpl(std::u16string_view from, std::u16string_view to, bool failIfE
 }  // namespace
 
 bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists) {
-  return CopyFileImpl(from, to, failIfExists, nullptr);
+  return CopyFileImpl(from, to, {.failIfExists = failIfExists});
 }
 
 bool CopyFileChunked(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk) {
-  return CopyFileImpl(from, to, false, &onChunk);
+  return CopyFileImpl(from, to, {.onChunk = &onChunk});
+}
+
+bool CopyFileVerified(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk) {
+  return CopyFileImpl(from, to, {.verify = true, .onChunk = &onChunk});
 }
 
 bool MoveFile(std::u16string_view from, std::u16string_view to) {

@@ -152,6 +152,10 @@ bool MoveFile(std::u16string_view from, std::u16string_view to);
 // target is deleted and the last error is kErrorRequestAborted.
 using CopyChunkFn = std::function<bool(std::span<const uint8_t> chunk)>;
 bool CopyFileChunked(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk);
+// CopyFileChunked, then the copy is read back through the same handle and its
+// size and CRC-32 compared with what was read from the source: a difference
+// fails with kErrorCrc (the target stays, for the caller to try again).
+bool CopyFileVerified(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk);
 bool CreateDirectory(std::u16string_view devicePath);  // the parent must exist
 bool RemoveDirectory(std::u16string_view devicePath);  // must be empty
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -28,11 +29,18 @@ constexpr uint32_t kNameEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVE
 // A device holds a few dozen folders; a tool run on "/" may walk many more.
 constexpr size_t kMaxFolders = 512;
 
+// The names of a folder that fold to one key: the first in byte order, and
+// how many there are.
+struct FoldedNames {
+  std::string first;
+  uint32_t count = 0;
+};
+
 struct Folder {
   int wd = -1;          // -1: not watched (out of watches): checked by its time
   bool listed = false;  // the maps below are current
   std::unordered_map<std::string, Kind> exact;
-  std::unordered_map<std::u16string, std::string> folded;  // folded name -> first entry in byte order
+  std::unordered_map<std::u16string, FoldedNames> folded;
   // An unwatched folder's listing holds while the folder's inode and time
   // stay, unless it was listed within the tick its time was set in.
   ino_t inode = 0;
@@ -72,6 +80,16 @@ std::u16string Fold(std::u16string_view s) {
   return out;
 }
 
+// A created name whose kind is found out at its first lookup.
+constexpr Kind kUnknown = static_cast<Kind>(0xFF);
+
+Kind KindOfMode(mode_t mode) {
+  if (S_ISDIR(mode)) return Kind::kFolder;
+  if (S_ISREG(mode)) return Kind::kFile;
+  if (S_ISLNK(mode)) return Kind::kLink;
+  return Kind::kOther;
+}
+
 Kind KindOf(int dirFd, const dirent* e) {
   switch (e->d_type) {
     case DT_DIR: return Kind::kFolder;
@@ -82,10 +100,31 @@ Kind KindOf(int dirFd, const dirent* e) {
   }
   struct stat st;
   if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Kind::kOther;
-  if (S_ISDIR(st.st_mode)) return Kind::kFolder;
-  if (S_ISREG(st.st_mode)) return Kind::kFile;
-  if (S_ISLNK(st.st_mode)) return Kind::kLink;
-  return Kind::kOther;
+  return KindOfMode(st.st_mode);
+}
+
+void AddName(Folder& f, const std::string& name, Kind kind) {
+  if (!f.exact.emplace(name, kind).second) return;  // listed already
+  FoldedNames& names = f.folded[Fold(Utf8ToUtf16(name))];
+  if (names.count++ == 0 || name < names.first) names.first = name;
+}
+
+void RemoveName(Folder& f, const std::string& name) {
+  if (f.exact.erase(name) == 0) return;  // not listed (gone before the listing)
+  auto it = f.folded.find(Fold(Utf8ToUtf16(name)));
+  if (it == f.folded.end()) return;
+  if (--it->second.count == 0) f.folded.erase(it);
+  else if (it->second.first == name) f.listed = false;  // which twin comes first now: list again
+}
+
+// A name event applied to a listed folder, so that a folder gaining files one
+// by one (a copy into it) is not listed again for each.
+void ApplyNameEvent(Folder& f, const inotify_event& e) {
+  const std::string name = e.name;
+  if (e.mask & (IN_DELETE | IN_MOVED_FROM)) return RemoveName(f, name);
+  // Whether a new name that is no folder is a file or a link is asked when
+  // it is looked up: a copy creates many files that are never looked up.
+  AddName(f, name, (e.mask & IN_ISDIR) ? Kind::kFolder : kUnknown);
 }
 
 void ForgetWatch(int wd, const std::string& key) {
@@ -141,7 +180,10 @@ void Handle(const inotify_event& e) {
     }
     auto f = g_folders.find(key);
     if (f == g_folders.end()) continue;
-    if (e.mask & kNameEvents) f->second.listed = false;
+    if ((e.mask & kNameEvents) && f->second.listed) {
+      if (e.len > 0 && e.name[0] != '\0') ApplyNameEvent(f->second, e);
+      else f->second.listed = false;
+    }
     if ((e.mask & IN_ISDIR) && (e.mask & (IN_DELETE | IN_MOVED_FROM)) && e.len > 0)
       EraseTree((key.ends_with('/') ? key : key + "/") + e.name);
   }
@@ -153,7 +195,10 @@ void SyncLocked() {
     t_batchSynced = true;
   }
   if (g_fd < 0) return;
-  alignas(inotify_event) char buf[4096];  // the loop reads until none is left
+  // Reads until none is left; a read that left room for another notice took
+  // all there were (one arriving later is taken in by the next lookup).
+  alignas(inotify_event) char buf[4096];
+  constexpr ssize_t kRoomForOne = sizeof(inotify_event) + NAME_MAX + 1;
   for (;;) {
     const ssize_t n = ::read(g_fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -164,6 +209,7 @@ void SyncLocked() {
       Handle(*e);
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
     }
+    if (n <= static_cast<ssize_t>(sizeof buf) - kRoomForOne) break;
   }
 }
 
@@ -189,9 +235,7 @@ bool List(Folder& f, const std::string& key) {
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    f.exact.emplace(name, KindOf(::dirfd(dir), e));
-    auto [at, added] = f.folded.emplace(Fold(Utf8ToUtf16(name)), name);
-    if (!added && name < at->second) at->second = name;
+    AddName(f, name, KindOf(::dirfd(dir), e));
   }
   ::closedir(dir);
   f.listed = true;
@@ -239,16 +283,24 @@ Result Lookup(const std::string& key, std::u16string_view name, std::string* act
     Erase(key);
     return Result::kNotFolder;
   }
-  auto exact = f->exact.find(Utf16ToUtf8(name));
-  if (exact != f->exact.end()) {
-    *actual = exact->first;
-    *kind = exact->second;
-    return Result::kFound;
+  auto found = f->exact.find(Utf16ToUtf8(name));
+  if (found == f->exact.end()) {
+    auto folded = f->folded.find(Fold(name));
+    if (folded == f->folded.end()) return Result::kMissing;
+    found = f->exact.find(folded->second.first);
   }
-  auto folded = f->folded.find(Fold(name));
-  if (folded == f->folded.end()) return Result::kMissing;
-  *actual = folded->second;
-  *kind = f->exact[folded->second];
+  if (found->second == kUnknown) {
+    struct stat st;
+    const std::string path = (key.ends_with('/') ? key : key + "/") + found->first;
+    if (::lstat(path.c_str(), &st) != 0) {
+      // Gone again; its removal is still on its way. Listed afresh next time.
+      f->listed = false;
+      return Result::kMissing;
+    }
+    found->second = KindOfMode(st.st_mode);
+  }
+  *actual = found->first;
+  *kind = found->second;
   return Result::kFound;
 }
 

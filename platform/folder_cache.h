@@ -8,8 +8,9 @@
 //
 // A lookup first takes in the change notices that are waiting (one system
 // call, or none inside a FileLookupBatch that already did), then answers from
-// the cached listing. A folder is listed again only after a change to its
-// names. Every change in a watched folder, names or contents, also moves the
+// the cached listing. Names the kernel reports created, moved or deleted are
+// applied to the listing; a folder is listed again only when notices were
+// lost or the first of names differing only in case went. Every change in a watched folder, names or contents, also moves the
 // change generation on (FileChangeGeneration in files.h).
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,8 @@
 
 namespace platform::folder_cache {
 
-enum class Kind : uint8_t { kFile, kFolder, kLink, kOther };
+// kAbsent: a mapping for creation whose last name the folder does not hold.
+enum class Kind : uint8_t { kFile, kFolder, kLink, kOther, kAbsent };
 
 enum class Result {
   kFound,

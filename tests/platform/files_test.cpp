@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <functional>
 
 #include "platform/device_root.h"
@@ -158,17 +159,31 @@ TEST_F(FilesTest, DispositionsCreateTruncateOrRefuse) {
       {"truncate existing, present", Disposition::kTruncateExisting, true, true, kErrorSuccess, 0},
   };
   fs::create_directories(root.root() / "GPSdata");
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(root.root() / "GPSdata/f.bin");
-    if (c.existsBefore) root.Write("GPSdata/f.bin", "12345");
-    File f = File::Open(u"\\gpsdata\\f.bin", kReadWrite, c.disposition);
-    EXPECT_EQ(f.IsOpen(), c.expectOpen);
-    EXPECT_EQ(GetLastError(), c.expectError);
-    f.Close();
-    std::error_code ec;
-    auto size = fs::file_size(root.root() / "GPSdata/f.bin", ec);
-    EXPECT_EQ(ec ? -1 : static_cast<int64_t>(size), c.expectSize);
+  // The creating ones also with the file written after its folder was listed
+  // and before the change is taken in (one batch of lookups), so the listing
+  // says absent.
+  for (bool behindTheListing : {false, true}) {
+    for (const auto& c : cases) {
+      if (behindTheListing && (c.disposition == Disposition::kOpenExisting ||
+                               c.disposition == Disposition::kTruncateExisting))
+        continue;
+      SCOPED_TRACE(std::string(c.name) + (behindTheListing ? ", behind the listing" : ""));
+      fs::remove(root.root() / "GPSdata/f.bin");
+      std::optional<FileLookupBatch> batch;
+      if (behindTheListing) {
+        batch.emplace();
+        MapDevicePath(u"\\gpsdata\\f.bin", MapMode::kCreate);
+      }
+      if (c.existsBefore) root.Write("GPSdata/f.bin", "12345");
+      File f = File::Open(u"\\gpsdata\\f.bin", kReadWrite, c.disposition);
+      batch.reset();
+      EXPECT_EQ(f.IsOpen(), c.expectOpen);
+      EXPECT_EQ(GetLastError(), c.expectError);
+      f.Close();
+      std::error_code ec;
+      auto size = fs::file_size(root.root() / "GPSdata/f.bin", ec);
+      EXPECT_EQ(ec ? -1 : static_cast<int64_t>(size), c.expectSize);
+    }
   }
 }
 
@@ -315,6 +330,27 @@ TEST_P(CachedListings, FollowEveryChange) {
          fs::create_directories(root.root() / "NFlash/APP/Res.pack/bitmap");
        },
        u"\\NFlash\\APP\\res.pack\\BITMAP", "NFlash/APP/Res.pack/bitmap"},
+      // Notices are applied to the listing one by one: the last state counts.
+      {"the first of two case twins goes", [&] {
+         root.Write("NFlash/APP/Twin.txt", "1");
+         root.Write("NFlash/APP/twin.txt", "2");
+         MapDevicePath(u"\\NFlash\\APP\\TWIN.TXT", MapMode::kExisting);
+         fs::remove(root.root() / "NFlash/APP/Twin.txt");
+       },
+       u"\\NFlash\\APP\\TWIN.TXT", "NFlash/APP/twin.txt"},
+      {"a name made, removed and made again as a folder", [&] {
+         root.Write("NFlash/APP/Again", "file");
+         fs::remove(root.root() / "NFlash/APP/Again");
+         fs::create_directories(root.root() / "NFlash/APP/Again/inner");
+       },
+       u"\\nflash\\app\\again\\INNER", "NFlash/APP/Again/inner"},
+      {"a name moved in from outside", [&] {
+         root.Write("SD/moved.txt", "m");
+         fs::rename(root.root() / "SD/moved.txt", root.root() / "NFlash/APP/Moved.txt");
+       },
+       u"\\nflash\\app\\MOVED.TXT", "NFlash/APP/Moved.txt"},
+      {"and moved out again", [&] { fs::rename(root.root() / "NFlash/APP/Moved.txt", root.root() / "SD/moved.txt"); },
+       u"\\nflash\\app\\moved.txt", "-"},
       {"a folder deep down is seen", [] {}, u"\\sd\\navi\\maps\\A.MAP", "SD/Navi/Maps/a.map"},
       // The whole tree moves away and another takes its name: nothing cached
       // below the old name may answer for the new one.
@@ -500,6 +536,45 @@ TEST_F(FilesTest, ChunkedCopySeesEveryByteAndCancelRemovesThePart) {
   EXPECT_FALSE(root.Exists("StorageCard/cut.bin"));
   EXPECT_FALSE(CopyFileChunked(u"\\USB\\missing.bin", u"\\StorageCard\\m.bin", {}));
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+// The verified copy reads its target back: a target changed or grown behind
+// the copy's back (here by another handle while a chunk is handed over) fails
+// with the CRC error, a clean one succeeds with the same bytes.
+TEST_F(FilesTest, VerifiedCopyCatchesATargetThatDiffers) {
+  std::string big(600 * 1024 + 7, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 37 + i / 1013);
+  root.Write("USB/big.bin", big);
+  root.Write("USB/empty.bin", "");
+  fs::create_directories(root.root() / "StorageCard");
+  const fs::path target = root.root() / "StorageCard/big.bin";
+  struct Case {
+    const char* name;
+    const char16_t* from;
+    std::function<void()> meddle;  // run at every chunk
+    bool ok;
+  } cases[] = {
+      {"clean", u"\\USB\\big.bin", [] {}, true},
+      {"empty", u"\\USB\\empty.bin", [] {}, true},
+      {"a byte changed", u"\\USB\\big.bin", [&] {
+         std::fstream f(target, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(1000);
+         f.put('!');
+       },
+       false},
+      {"grown", u"\\USB\\big.bin", [&] { std::ofstream(target, std::ios::app | std::ios::binary).put('+'); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool ok = CopyFileVerified(c.from, u"\\StorageCard\\big.bin", [&](std::span<const uint8_t>) {
+      c.meddle();
+      return true;
+    });
+    EXPECT_EQ(ok, c.ok);
+    if (c.ok) EXPECT_EQ(root.Read("StorageCard/big.bin"), root.Read(fs::path("USB") / Utf16ToUtf8(c.from + 5)));
+    else EXPECT_EQ(GetLastError(), kErrorCrc);
+  }
 }
 
 // Without a capacity a volume reports the host disk; with one, its size less
