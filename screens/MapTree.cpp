@@ -1,21 +1,15 @@
 #include "MapTree.h"
 
 #include <chrono>
-#include <memory>
 #include <thread>
 #include <unordered_set>
 
 #include "app/trace.h"
 #include "platform/error.h"
 #include "platform/files.h"
-#include "platform/pack_codec.h"
 #include "platform/text.h"
 
 namespace {
-
-// The device's code for data that reads back wrong.
-constexpr uint32_t kErrorCrc = 23;
-constexpr size_t kVerifyChunk = 256 * 1024;
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
@@ -67,43 +61,16 @@ struct CopyWalk {
   }
 };
 
-// The file on the card has size bytes whose CRC-32 is crc.
-bool VerifyCopy(std::u16string_view path, uint64_t size, uint32_t crc) {
-  platform::File f = platform::File::Open(path, platform::kRead, platform::Disposition::kOpenExisting);
-  if (!f.IsOpen()) return false;
-  if (f.Size() != static_cast<int64_t>(size)) {
-    platform::SetLastError(kErrorCrc);
-    return false;
-  }
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kVerifyChunk]);
-  uint32_t readBack = 0;
-  uint64_t total = 0;
-  for (;;) {
-    uint32_t got = 0;
-    if (!f.Read(buffer.get(), kVerifyChunk, &got)) return false;
-    if (got == 0) break;
-    readBack = platform::PackCrc32(readBack, std::span<const uint8_t>(buffer.get(), got));
-    total += got;
-  }
-  if (total != size || readBack != crc) {
-    platform::SetLastError(kErrorCrc);
-    return false;
-  }
-  return true;
-}
-
 bool CopyOneFile(const std::u16string& from, const std::u16string& to, CopyWalk& walk) {
   MapUpdateProgress* p = walk.progress;
   for (int attempt = 0; attempt < kTreeAttempts; ++attempt) {
-    uint32_t crc = 0;
     uint64_t copied = 0;
-    bool ok = platform::CopyFileChunked(from, to, [&](std::span<const uint8_t> chunk) {
-      crc = platform::PackCrc32(crc, chunk);
+    // Read back and compared with the source's size and CRC-32.
+    const bool ok = platform::CopyFileVerified(from, to, [&](std::span<const uint8_t> chunk) {
       copied += chunk.size();
       if (p) p->bytesDone += chunk.size();
       return !walk.gone().load();
     });
-    if (ok) ok = VerifyCopy(to, copied, crc);
     const uint32_t error = platform::GetLastError();
     if (ok) {
       if (p) ++p->filesDone;
@@ -144,8 +111,10 @@ bool CopyLevel(std::u16string_view source, std::u16string_view destination, Copy
     const std::u16string from = sourceBase + d.name;
     const std::u16string to = destBase + d.name;
     if (IsFolder(d)) {
-      platform::CreateDirectory(to);  // an existing folder is no error
-      PauseOneMs();
+      // An existing folder is no error. No pause follows: the folder is
+      // complete when the call returns, and a pause per folder made a tree of
+      // small folders copy at half the speed of cp.
+      platform::CreateDirectory(to);
       // A failure below is counted there; this level goes on.
       if (!CopyLevel(from, to, walk)) ok = false;
       continue;

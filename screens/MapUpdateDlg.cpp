@@ -56,6 +56,14 @@ void UpdateWork(std::u16string source, MapUpdateProgress* p) {
   p->copyStartTick = platform::GetTickCount();
   p->phase = MapUpdateProgress::kCopying;
   bool ok = CopyTree(source, kCardMapFolder, p);
+  // A stick pulled before the walk got going leaves nothing to find, which
+  // the walk alone takes for an empty folder: what was counted must be there.
+  if (p->filesDone.load() < p->filesTotal.load()) {
+    app::DebugTrace("%u of %u files copied", p->filesDone.load(), p->filesTotal.load());
+    if (!platform::IsDirectory(source)) p->sourceGone = true;
+    p->NoteFailure(source);
+    ok = false;
+  }
   p->phase = MapUpdateProgress::kFlushing;
   if (!platform::FlushVolume(kCardRoot)) {
     app::DebugTrace("the SD card could not be written to the end (error %u)", platform::GetLastError());

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "MapMsgBoxDlg.h"
 #include "MapProgressDlg.h"
@@ -151,27 +152,51 @@ TEST_F(MapUpdateTest, RefusalsLeaveTheCardAlone) {
   }
 }
 
-// The stick pulled while files are copied: the update ends with the failure
-// box naming a file, and the progress screen does not wait for anything.
-TEST_F(MapUpdateTest, StickPulledMidCopyEndsInTheFailureBox) {
-  // Many small files, so the copy is still running when the stick goes.
-  for (int i = 0; i < 3000; ++i) root.Write("USB/Maps/D" + std::to_string(i % 10) + "/f" + std::to_string(i), std::string(8192, 'm'));
-  RunAbove(u"CMapUpdateDlg",
-           Then(StartUpdate(), {
-                                   Until("copying", [&] {
-                                     auto* p = dynamic_cast<CMapProgressDlg*>(TopDlg());
-                                     return p && !p->GetFilesText().empty() && p->GetFilesText().rfind(u"0 ", 0) != 0;
-                                   }),
-                                   Do("pull the stick", [&] { fs::remove_all(root.root() / "USB"); }),
-                                   Until("failure", [&] { return BoxSays(u"MapFailed"); }, 60000),
-                                   Do("it names a file of the stick", [&] {
-                                     EXPECT_NE(Box()->GetText().find(u"\\USB\\Maps"), std::u16string::npos);
-                                     TapLayer(u"OK");
-                                   }),
-                                   Until("back", [&] { return TopScreen() == "CMapUpdateDlg"; }),
-                               }));
-  EXPECT_EQ(g_MapUpdateRunning.load(), 0u);
-  EXPECT_TRUE(Traced("map update failed at"));
+// The stick pulled in the pause before the copy or while files are copied:
+// the update ends with the failure box naming the stick's folder, never with
+// success over an empty or partial card. A thread beside the screen pulls it
+// the moment the card shows the stage, however fast the copy runs.
+TEST_F(MapUpdateTest, StickPulledEndsInTheFailureBox) {
+  struct Case {
+    const char* name;
+    uint32_t settleMs;
+    std::function<bool()> pullNow;
+  };
+  const fs::path card = root.root() / "StorageCard";
+  const Case cases[] = {
+      {"in the pause before the copy", 400, [&] { return !fs::exists(card / "Navi/old.map"); }},
+      {"mid-copy", 0, [&] { return fs::exists(card / "Navi/D0") && !fs::is_empty(card / "Navi/D0"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Many small files, so the copy is still running when the stick goes.
+    for (int i = 0; i < 3000; ++i)
+      root.Write("USB/Maps/D" + std::to_string(i % 10) + "/f" + std::to_string(i), std::string(8192, 'm'));
+    root.Write("StorageCard/Navi/old.map", "old");
+    SetMapUpdateSettleMs(c.settleMs);
+    std::atomic<bool> stop{false};
+    std::thread puller([&] {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!stop && std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (c.pullNow()) return (void)fs::remove_all(root.root() / "USB", ec);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    RunAbove(u"CMapUpdateDlg",
+             Then(StartUpdate(), {
+                                     Until("failure", [&] { return BoxSays(u"MapFailed"); }, 60000),
+                                     Do("it names the stick's folder", [&] {
+                                       EXPECT_NE(Box()->GetText().find(u"\\USB\\Maps"), std::u16string::npos);
+                                       TapLayer(u"OK");
+                                     }),
+                                     Until("back", [&] { return TopScreen() == "CMapUpdateDlg"; }),
+                                 }));
+    stop = true;
+    puller.join();
+    EXPECT_EQ(g_MapUpdateRunning.load(), 0u);
+    EXPECT_TRUE(Traced("map update failed at"));
+  }
 }
 
 }  // namespace
