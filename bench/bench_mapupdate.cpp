@@ -2,13 +2,17 @@
 // folders) under a temporary device root:
 //   MapCopy          CopyTree onto the card, every file read back and checked
 //   CpR              "cp -r" of the same tree on the same disk, for the ratio
+//   CopyRatio/0      the two in turns: cp's time over the update's
+//   CopyRatio/1      the same, each followed by writing the card out
 //   UiWhileCopying   the progress screen up in the headless engine while the
-//                    copy runs on its worker thread: the longest paint of a
-//                    frame and the longest gap between two turns of a 10 ms
-//                    UI timer (what a touch would wait), in milliseconds
+//                    worker copies the tree round after round for 3 s: the
+//                    longest paint of a frame and the longest gap between two
+//                    turns of a 10 ms UI timer (what a touch would wait), in
+//                    milliseconds
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +20,9 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 #include "KeloDlg.h"
 #include "KeloInit.h"
@@ -28,6 +35,7 @@
 #include "platform/clock.h"
 #include "platform/device_root.h"
 #include "platform/display.h"
+#include "platform/files.h"
 #include "platform/window.h"
 
 namespace fs = std::filesystem;
@@ -67,9 +75,12 @@ struct Device {
     std::error_code ec;
     fs::remove_all(root.parent_path(), ec);
   }
+  // Untimed: the card emptied and the disk's dirty pages written out, so no
+  // write-back of an earlier round runs into the timed one.
   void ClearCard() const {
     fs::remove_all(root / "StorageCard/Navi");
     fs::create_directories(root / "StorageCard/Navi");
+    ::sync();
   }
 };
 
@@ -102,10 +113,41 @@ void BM_CpR(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * device.bytes));
 }
 
+// Both copies in turns, so that a slower or faster disk at some moment of the
+// run weighs on both alike; the median of the rounds of cp's time over the
+// update's (goal at least 0.8). Argument 0: into the page cache only, where
+// the update's read-back of every file costs most; 1: until the card's file
+// system is written out, as the update ends (cp followed by the same flush).
+void BM_CopyRatio(benchmark::State& state) {
+  Device& device = TheDevice();
+  const bool toDisk = state.range(0) == 1;
+  const std::string cmd = "cp -r '" + (device.root / "USB/Maps").string() + "/.' '" +
+                          (device.root / "StorageCard/Navi").string() + "'";
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double ms[2] = {};
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool ours = (turn + ratios.size()) % 2 == 0;  // who goes first alternates
+      device.ClearCard();
+      const auto start = Clock::now();
+      bool ok = ours ? CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi") : std::system(cmd.c_str()) == 0;
+      if (toDisk) ok = platform::FlushVolume(u"\\StorageCard") && ok;
+      ms[ours ? 0 : 1] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (!ok) return state.SkipWithError("copy failed");
+    }
+    state.SetIterationTime((ms[0] + ms[1]) / 1000);
+    ratios.push_back(ms[1] / ms[0]);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["cp_over_update"] = ratios[ratios.size() / 2];
+}
+
 // Runs the progress screen while the worker copies, and measures the UI.
 class CopyWnd : public CKeloRealWnd {
  public:
   static constexpr uintptr_t kTickTimer = 0x7FFF0002;
+  static constexpr int kCopyingMs = 3000;
+  static inline std::atomic<int> rounds{0};
   double maxPaintMs = 0;
   double maxTickGapMs = 0;
   int paints = 0;
@@ -119,10 +161,19 @@ class CopyWnd : public CKeloRealWnd {
     static_cast<CMapProgressDlg*>(dlg)->SetProgress(&progress);
     // Alone in its window here (the launcher has the home screen below).
     dlg->SetWndRect(KeloRect{0, 0, 480, 272});
+    // The tree copies in well under a second here: copied again and again
+    // (emptied between rounds) so the screen is measured over seconds of work.
     std::thread worker([&progress] {
       progress.copyStartTick = platform::GetTickCount();
       progress.phase = MapUpdateProgress::kCopying;
-      CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi", &progress);
+      const auto until = Clock::now() + std::chrono::milliseconds(kCopyingMs);
+      do {
+        progress.filesDone = 0;  // each round fills the bar again
+        progress.bytesDone = 0;
+        DeleteTree(u"\\StorageCard\\Navi");
+        CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi", &progress);
+        ++rounds;
+      } while (Clock::now() < until);
       progress.phase = MapUpdateProgress::kDone;
     });
     m_progress = &progress;
@@ -188,12 +239,13 @@ void BM_UiWhileCopying(benchmark::State& state) {
   state.counters["max_paint_ms"] = maxPaint;
   state.counters["max_ui_gap_ms"] = maxGap;
   state.counters["paints"] = paints;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * device.bytes));
+  state.counters["copy_rounds"] = CopyWnd::rounds.load();
 }
 
 }  // namespace
 
 BENCHMARK(BM_MapCopy)->Name("MapCopy")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpR)->Name("CpR")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyRatio)->Name("CopyRatio")->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapCopy)->Name("MapCopyAgain")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UiWhileCopying)->Name("UiWhileCopying")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
