@@ -30,8 +30,10 @@ bool ModeReadOnly(mode_t mode) { return (mode & 0222) == 0; }
 
 // A folder without write bits stands for a write-protected volume.
 bool ParentWritable(const fs::path& host) {
+  const fs::path parent = host.parent_path();
+  if (auto mode = folder_cache::FolderMode(parent.native())) return !ModeReadOnly(*mode);
   struct stat st;
-  if (::stat(host.parent_path().c_str(), &st) != 0) return false;
+  if (::stat(parent.c_str(), &st) != 0) return false;
   return !ModeReadOnly(st.st_mode);
 }
 
@@ -672,12 +674,15 @@ bool FindFile::First(std::u16string_view pattern, FindData* out) {
     if (atRoot && (name == ".kelo" || name == "device.ini")) continue;
     std::u16string wide = Utf8ToUtf16(name);
     if (!MatchWildcard(mask, wide)) continue;
-    fs::path full = *host / name;
+    // Looked at through the open folder: no walk of the whole path per entry.
     struct stat st;
-    if (::lstat(full.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode) && !IsInsideDeviceRoot(full)) continue;  // leads outside: not listed
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const bool link = S_ISLNK(st.st_mode);
-    if (::stat(full.c_str(), &st) != 0) continue;                     // dangling link
+    if (link) {
+      const fs::path full = *host / name;
+      if (!IsInsideDeviceRoot(full)) continue;      // leads outside: not listed
+      if (::stat(full.c_str(), &st) != 0) continue;  // dangling link
+    }
     FindData d;
     d.name = std::move(wide);
     uint32_t a = link ? uint32_t{kAttrReparsePoint} : 0;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct FoldedNames {
 struct Folder {
   int wd = -1;          // -1: not watched (out of watches): checked by its time
   bool listed = false;  // the maps below are current
+  // The folder's own permission bits when known (taken when it is listed,
+  // forgotten when its attributes change).
+  std::optional<mode_t> mode;
   std::unordered_map<std::string, Kind> exact;
   std::unordered_map<std::u16string, FoldedNames> folded;
   // An unwatched folder's listing holds while the folder's inode and time
@@ -180,6 +184,7 @@ void Handle(const inotify_event& e) {
     }
     auto f = g_folders.find(key);
     if (f == g_folders.end()) continue;
+    if ((e.mask & IN_ATTRIB) && e.len == 0) f->second.mode.reset();  // the folder's own
     if ((e.mask & kNameEvents) && f->second.listed) {
       if (e.len > 0 && e.name[0] != '\0') ApplyNameEvent(f->second, e);
       else f->second.listed = false;
@@ -224,6 +229,7 @@ bool UnwatchedListingCurrent(Folder& f, const std::string& key) {
                     st.st_mtim.tv_nsec == f.mtime.tv_nsec;
   f.inode = st.st_ino;
   f.mtime = st.st_mtim;
+  f.mode = st.st_mode;
   return same;
 }
 
@@ -237,6 +243,8 @@ bool List(Folder& f, const std::string& key) {
     if (name == "." || name == "..") continue;
     AddName(f, name, KindOf(::dirfd(dir), e));
   }
+  struct stat st;
+  if (::fstat(::dirfd(dir), &st) == 0) f.mode = st.st_mode;
   ::closedir(dir);
   f.listed = true;
   if (f.wd < 0) {
@@ -302,6 +310,14 @@ Result Lookup(const std::string& key, std::u16string_view name, std::string* act
   *actual = found->first;
   *kind = found->second;
   return Result::kFound;
+}
+
+std::optional<mode_t> FolderMode(const std::string& key) {
+  std::lock_guard lock(g_mutex);
+  SyncLocked();
+  auto it = g_folders.find(key);
+  if (it == g_folders.end() || !it->second.listed || it->second.wd < 0) return std::nullopt;
+  return it->second.mode;
 }
 
 bool Recall(std::u16string_view devicePath, MapMode mode, bool* found, Kind* kind, uint32_t* error,

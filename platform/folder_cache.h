@@ -12,6 +12,8 @@
 // applied to the listing; a folder is listed again only when notices were
 // lost or the first of names differing only in case went. Every change in a watched folder, names or contents, also moves the
 // change generation on (FileChangeGeneration in files.h).
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,6 +37,10 @@ enum class Result {
 // byte order of its name that equals it without regard to case. On kFound,
 // *actual is the entry's name and *kind its type (a link is not followed).
 Result Lookup(const std::string& folder, std::u16string_view name, std::string* actual, Kind* kind);
+
+// The permission bits of a watched folder that is listed, when known; a
+// change of its attributes forgets them.
+std::optional<mode_t> FolderMode(const std::string& folder);
 
 // MapDevicePath giving the host path as text in *host (when host is not
 // null), and the kind of the last component found (a folder for the root; a
