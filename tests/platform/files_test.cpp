@@ -24,6 +24,16 @@ namespace {
 class FilesTest : public ::testing::Test {
  protected:
   TempRoot root;
+
+  // Sources for the copies: "USB/big.bin" of `size` varied bytes (more than
+  // one copy chunk) and an empty "USB/empty.bin"; the card's folder exists.
+  void WriteCopySources(size_t size) {
+    std::string big(size, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 977);
+    root.Write("USB/big.bin", big);
+    root.Write("USB/empty.bin", "");
+    fs::create_directories(root.root() / "StorageCard");
+  }
 };
 
 struct MapCase {
@@ -504,11 +514,7 @@ TEST_F(FilesTest, FindListsMatchingEntriesInNameOrder) {
 // A chunked copy hands over exactly the bytes it wrote, and a cancel leaves no
 // partial file behind.
 TEST_F(FilesTest, ChunkedCopySeesEveryByteAndCancelRemovesThePart) {
-  std::string big(700 * 1024 + 13, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 + i / 977);
-  root.Write("USB/big.bin", big);
-  root.Write("USB/empty.bin", "");
-  fs::create_directories(root.root() / "StorageCard");
+  WriteCopySources(700 * 1024 + 13);
 
   for (const char* name : {"big.bin", "empty.bin"}) {
     SCOPED_TRACE(name);
@@ -542,11 +548,7 @@ TEST_F(FilesTest, ChunkedCopySeesEveryByteAndCancelRemovesThePart) {
 // the copy's back (here by another handle while a chunk is handed over) fails
 // with the CRC error, a clean one succeeds with the same bytes.
 TEST_F(FilesTest, VerifiedCopyCatchesATargetThatDiffers) {
-  std::string big(600 * 1024 + 7, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 37 + i / 1013);
-  root.Write("USB/big.bin", big);
-  root.Write("USB/empty.bin", "");
-  fs::create_directories(root.root() / "StorageCard");
+  WriteCopySources(600 * 1024 + 7);
   const fs::path target = root.root() / "StorageCard/big.bin";
   struct Case {
     const char* name;
