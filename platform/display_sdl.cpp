@@ -5,7 +5,6 @@
 // SDL draws on the thread that opened it (the UI thread). Present from another
 // thread only copies the pixels; the UI thread shows them when it pumps.
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/device_root.h"
 #include "platform/display_backends.h"
+#include "platform/sdl_library.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -71,19 +71,11 @@ bool LoadSdl(std::string* why) {
   static std::once_flag once;
   static std::string error;
   std::call_once(once, [] {
-    void* lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* reason = ::dlerror();
-      error = std::string("cannot load SDL2: ") + (reason ? reason : "unknown reason");
-      return;
-    }
+    void* lib = OpenSdlLibrary(&error);
+    if (!lib) return;
     SdlCalls calls;
-#define KELO_SDL_LOAD(name)                                                    \
-  calls.name = reinterpret_cast<decltype(calls.name)>(::dlsym(lib, #name));    \
-  if (!calls.name) {                                                           \
-    error = "SDL2 lacks " #name;                                               \
-    return;                                                                    \
-  }
+#define KELO_SDL_LOAD(name) \
+  if (!ResolveSdlCall(lib, #name, &calls.name, &error)) return;
     KELO_SDL_CALLS(KELO_SDL_LOAD)
 #undef KELO_SDL_LOAD
     g_sdl = calls;

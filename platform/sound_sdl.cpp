@@ -5,7 +5,6 @@
 // one buffer. SDL is loaded on the first sound, as the simulator's display
 // loads it, so a program that plays nothing maps none of it.
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/sdl_library.h"
 #include "platform/sound_outputs.h"
 
 namespace platform {
@@ -43,19 +43,11 @@ const SdlAudioCalls* LoadSdlAudio(std::string* why) {
   static SdlAudioCalls calls;
   static std::string error;
   std::call_once(once, [] {
-    void* lib = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* reason = ::dlerror();
-      error = std::string("cannot load SDL2: ") + (reason ? reason : "unknown reason");
-      return;
-    }
+    void* lib = OpenSdlLibrary(&error);
+    if (!lib) return;
     SdlAudioCalls loaded;
-#define KELO_SDL_LOAD(name)                                                    \
-  loaded.name = reinterpret_cast<decltype(loaded.name)>(::dlsym(lib, #name)); \
-  if (!loaded.name) {                                                          \
-    error = "SDL2 lacks " #name;                                               \
-    return;                                                                    \
-  }
+#define KELO_SDL_LOAD(name) \
+  if (!ResolveSdlCall(lib, #name, &loaded.name, &error)) return;
     KELO_SDL_AUDIO_CALLS(KELO_SDL_LOAD)
 #undef KELO_SDL_LOAD
     calls = loaded;
