@@ -1,9 +1,11 @@
 // The map update's copy on a map tree of the stick (400 files, 40 MB in 20
-// folders) under a temporary device root:
+// folders; and a wide folder of 5,000 files of 2 KB) under a temporary device
+// root:
 //   MapCopy          CopyTree onto the card, every file read back and checked
 //   CpR              "cp -r" of the same tree on the same disk, for the ratio
-//   CopyRatio/0      the two in turns: cp's time over the update's
-//   CopyRatio/1      the same, each followed by writing the card out
+//   CopyRatio/0/0    the two in turns: cp's time over the update's
+//   CopyRatio/1/0    the same, each followed by writing the card out
+//   CopyRatio/0/1    the first, on the wide folder
 //   UiWhileCopying   the progress screen up in the headless engine while the
 //                    worker copies the tree round after round for 3 s: the
 //                    longest paint of a frame and the longest gap between two
@@ -45,6 +47,8 @@ namespace {
 
 constexpr int kFiles = 400;
 constexpr size_t kFileBytes = 100 * 1024;
+constexpr int kWideFiles = 5000;
+constexpr size_t kWideFileBytes = 2048;
 
 struct Device {
   fs::path root;
@@ -69,6 +73,10 @@ struct Device {
       std::ofstream(dir / ("tile" + std::to_string(i) + ".qmv"), std::ios::binary) << body;
       bytes += body.size();
     }
+    // One wide folder: the card's listing of it must keep up file by file.
+    std::string small(kWideFileBytes, 'w');
+    fs::create_directories(root / "USB/Wide");
+    for (int i = 0; i < kWideFiles; ++i) std::ofstream(root / "USB/Wide" / ("w" + std::to_string(i)), std::ios::binary) << small;
     platform::SetDeviceRoot(root);
   }
   ~Device() {
@@ -115,13 +123,16 @@ void BM_CpR(benchmark::State& state) {
 
 // Both copies in turns, so that a slower or faster disk at some moment of the
 // run weighs on both alike; the median of the rounds of cp's time over the
-// update's (goal at least 0.8). Argument 0: into the page cache only, where
-// the update's read-back of every file costs most; 1: until the card's file
-// system is written out, as the update ends (cp followed by the same flush).
+// update's (goal at least 0.8). First argument 0: into the page cache only,
+// where the update's read-back of every file costs most; 1: until the card's
+// file system is written out, as the update ends (cp followed by the same
+// flush). Second argument: 0 the map tree, 1 the wide folder.
 void BM_CopyRatio(benchmark::State& state) {
   Device& device = TheDevice();
   const bool toDisk = state.range(0) == 1;
-  const std::string cmd = "cp -r '" + (device.root / "USB/Maps").string() + "/.' '" +
+  const bool wide = state.range(1) == 1;
+  const std::u16string source = wide ? u"\\USB\\Wide" : u"\\USB\\Maps";
+  const std::string cmd = "cp -r '" + (device.root / (wide ? "USB/Wide" : "USB/Maps")).string() + "/.' '" +
                           (device.root / "StorageCard/Navi").string() + "'";
   std::vector<double> ratios;
   for (auto _ : state) {
@@ -130,7 +141,7 @@ void BM_CopyRatio(benchmark::State& state) {
       const bool ours = (turn + ratios.size()) % 2 == 0;  // who goes first alternates
       device.ClearCard();
       const auto start = Clock::now();
-      bool ok = ours ? CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi") : std::system(cmd.c_str()) == 0;
+      bool ok = ours ? CopyTree(source, u"\\StorageCard\\Navi") : std::system(cmd.c_str()) == 0;
       if (toDisk) ok = platform::FlushVolume(u"\\StorageCard") && ok;
       ms[ours ? 0 : 1] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       if (!ok) return state.SkipWithError("copy failed");
@@ -246,6 +257,6 @@ void BM_UiWhileCopying(benchmark::State& state) {
 
 BENCHMARK(BM_MapCopy)->Name("MapCopy")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpR)->Name("CpR")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyRatio)->Name("CopyRatio")->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyRatio)->Name("CopyRatio")->Args({0, 0})->Args({1, 0})->Args({0, 1})->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapCopy)->Name("MapCopyAgain")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UiWhileCopying)->Name("UiWhileCopying")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
