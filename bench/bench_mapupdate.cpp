@@ -236,6 +236,7 @@ void BM_UiWhileCopying(benchmark::State& state) {
   KeloSetPackPassword(u"52043817");
   double maxPaint = 0, maxGap = 0;
   int paints = 0;
+  CopyWnd::rounds = 0;
   for (auto _ : state) {
     state.PauseTiming();
     device.ClearCard();
