@@ -19,6 +19,7 @@
 #include "platform/events.h"
 #include "platform/touch_calibration.h"
 #include "platform/window.h"
+#include "tests/app/scripted_launcher.h"
 #include "tests/platform/temp_root.h"
 
 namespace fs = std::filesystem;
@@ -27,26 +28,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Bin(const std::string& rel) { return std::string(KELO_BINARY_DIR) + "/" + rel; }
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using e2e::Bin;
+using e2e::ReadFile;
+using e2e::WaitFor;
 
 int Shell(const std::string& cmd) {
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-template <class F>
-bool WaitFor(F cond, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
 }
 
 // A device with the built skin, the demo navigation program as
@@ -79,49 +67,15 @@ class Device {
 };
 
 // The launcher with its script on standard input.
-class Launcher {
+class Launcher : public e2e::ScriptedLauncher {
  public:
-  explicit Launcher(const Device& device) : m_dir(device.Root().parent_path() / "run") {
-    fs::create_directories(m_dir);
-    const std::string cmd = Bin("app/launcher") + " --device-root " + device.Root().string() +
-                            " --display headless --script - >" + (m_dir / "out").string() + " 2>" +
-                            (m_dir / "err").string();
-    m_pipe = ::popen(cmd.c_str(), "w");
-    m_start = Clock::now();
-  }
+  explicit Launcher(const Device& device)
+      : ScriptedLauncher(device.Root(), device.Root().parent_path() / "run"), m_start(Clock::now()) {}
   ~Launcher() {
-    if (m_pipe) {
-      Send("quit");
-      Wait();
-    }
+    Quit();
     for (int pid : NaviPids()) ::kill(pid, SIGKILL);  // the device's program outlives the launcher
   }
 
-  void Send(const std::string& line) {
-    if (!m_pipe) return;
-    std::fputs((line + "\n").c_str(), m_pipe);
-    std::fflush(m_pipe);
-  }
-  // Waits until every line sent so far has run; false if the launcher ended
-  // first (a failed line ends it with 3).
-  bool Sync(std::chrono::milliseconds limit = 15s) {
-    const fs::path mark = m_dir / ("mark" + std::to_string(++m_marks) + ".png");
-    Send("shot " + mark.string());
-    return WaitFor([&] { return fs::exists(mark); }, limit);
-  }
-  int Wait() {
-    if (!m_pipe) return m_code;
-    const int status = ::pclose(m_pipe);
-    m_pipe = nullptr;
-    m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m_code;
-  }
-  int Quit() {
-    Send("quit");
-    return Wait();
-  }
-  std::string Err() const { return ReadFile(m_dir / "err"); }
-  std::string Out() const { return ReadFile(m_dir / "out"); }
   int Count(const std::string& text) const {
     const std::string err = Err();
     int n = 0;
@@ -145,10 +99,6 @@ class Launcher {
   Clock::time_point Started() const { return m_start; }
 
  private:
-  fs::path m_dir;
-  FILE* m_pipe = nullptr;
-  int m_code = -1;
-  int m_marks = 0;
   Clock::time_point m_start;
 };
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/app/scripted_launcher.h"
 #include "tests/platform/temp_root.h"
 #include "tests/platform/wave_file.h"
 
@@ -24,22 +25,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Bin(const std::string& rel) { return std::string(KELO_BINARY_DIR) + "/" + rel; }
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-template <class F>
-bool WaitFor(F cond, std::chrono::milliseconds limit = 10s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return cond();
-}
+using e2e::Bin;
+using e2e::ReadFile;
+using e2e::WaitFor;
 
 std::string Record(uint8_t volume, uint8_t brightness, uint8_t language, uint8_t zone) {
   std::string r(20, '\0');
@@ -72,47 +60,15 @@ class Device {
 };
 
 // The launcher with its script on standard input, one line at a time.
-class Launcher {
+class Launcher : public e2e::ScriptedLauncher {
  public:
-  explicit Launcher(const Device& device, const std::string& name = "run") : m_dir(device.Root().parent_path() / name) {
-    fs::create_directories(m_dir);
-    m_pipe = ::popen((Bin("app/launcher") + " --device-root " + device.Root().string() + " --display headless --script - >" +
-                      (m_dir / "out").string() + " 2>" + (m_dir / "err").string())
-                         .c_str(),
-                     "w");
-  }
-  ~Launcher() {
-    if (m_pipe) Quit();
-  }
+  explicit Launcher(const Device& device, const std::string& name = "run")
+      : ScriptedLauncher(device.Root(), device.Root().parent_path() / name) {}
   // A screen's animation must end before the next touch counts.
   void Tap(const std::string& layer) {
     Send("wait 250");
     Send("tap-layer " + layer);
   }
-  void Send(const std::string& line) {
-    if (!m_pipe) return;
-    std::fputs((line + "\n").c_str(), m_pipe);
-    std::fflush(m_pipe);
-  }
-  // Every line sent so far has run; false if the launcher ended first.
-  bool Sync(std::chrono::milliseconds limit = 15s) {
-    const fs::path mark = m_dir / ("mark" + std::to_string(++m_marks) + ".png");
-    Send("shot " + mark.string());
-    return WaitFor([&] { return fs::exists(mark); }, limit);
-  }
-  int Wait() {
-    if (!m_pipe) return m_code;
-    const int status = ::pclose(m_pipe);
-    m_pipe = nullptr;
-    m_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m_code;
-  }
-  int Quit() {
-    Send("quit");
-    return Wait();
-  }
-  std::string Out() const { return ReadFile(m_dir / "out"); }
-  std::string Err() const { return ReadFile(m_dir / "err"); }
   // The screens open now, bottom first, from a dump.
   std::vector<std::string> Screens() {
     const size_t from = Out().size();
@@ -134,12 +90,6 @@ class Launcher {
     std::smatch m;
     return std::regex_search(dump, m, line) ? m[1].str() : "(no layer)";
   }
-
- private:
-  fs::path m_dir;
-  FILE* m_pipe = nullptr;
-  int m_code = -1;
-  int m_marks = 0;
 };
 
 int32_t ClockOffsetMs(const Device& d) {
