@@ -13,14 +13,7 @@ class NaviScreenTest : public ScreenTest {
   // screen came up.
   static constexpr uint32_t kSettleMs = 40;
 
-  NaviScreenTest() {
-    root.Write("NFlash/APP/TestWnd/Under.dlg.xml",
-               kelo_test::Utf16File("<kelo><body type=\"CKeloDlg\" name=\"Under\" windowrect=\"0 0 480 272\">"
-                                    "<layer type=\"CKeloLayer\" name=\"UnderBg\" style=\"bg\"/></body></kelo>"));
-    root.Write("NFlash/APP/TestWnd/Under.style.xml",
-               kelo_test::Utf16File("<kelo><style><bg><position rect=\"0 0 480 272\"/>"
-                                    "<background color=\"0x203040\"/></bg></style></kelo>"));
-  }
+  NaviScreenTest() { WritePlainScreen("Under"); }
 
   // Opens the screen by class name above the plain one, lets it settle and
   // runs the steps while it is open; a screen the steps left open is ended.

@@ -185,6 +185,16 @@ class ScreenTest : public ::testing::Test {
       m_traces.push_back(line);
     });
   }
+  // A plain full-screen dialog "NFlash/APP/TestWnd/<name>.dlg.xml" with its
+  // style, one background layer "<name>Bg": a screen for others to open above.
+  void WritePlainScreen(const std::string& name) {
+    root.Write("NFlash/APP/TestWnd/" + name + ".dlg.xml",
+               kelo_test::Utf16File("<kelo><body type=\"CKeloDlg\" name=\"" + name + "\" windowrect=\"0 0 480 272\">"
+                                    "<layer type=\"CKeloLayer\" name=\"" + name + "Bg\" style=\"bg\"/></body></kelo>"));
+    root.Write("NFlash/APP/TestWnd/" + name + ".style.xml",
+               kelo_test::Utf16File("<kelo><style><bg><position rect=\"0 0 480 272\"/>"
+                                    "<background color=\"0x203040\"/></bg></style></kelo>"));
+  }
   ~ScreenTest() override {
     // The home screen's threads belong to the process: stop them before the
     // device root they watch goes away, so the next test starts afresh.

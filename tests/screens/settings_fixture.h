@@ -10,14 +10,7 @@ class SettingsScreenTest : public ScreenTest {
  protected:
   static constexpr uint32_t kSettleMs = 40;
 
-  SettingsScreenTest() {
-    root.Write("NFlash/APP/TestWnd/Below.dlg.xml",
-               kelo_test::Utf16File("<kelo><body type=\"CKeloDlg\" name=\"Below\" windowrect=\"0 0 480 272\">"
-                                    "<layer type=\"CKeloLayer\" name=\"BelowBg\" style=\"bg\"/></body></kelo>"));
-    root.Write("NFlash/APP/TestWnd/Below.style.xml",
-               kelo_test::Utf16File("<kelo><style><bg><position rect=\"0 0 480 272\"/>"
-                                    "<background color=\"0x203040\"/></bg></style></kelo>"));
-  }
+  SettingsScreenTest() { WritePlainScreen("Below"); }
 
   // Opens the screen by class name above the plain one and runs the steps
   // while it is open; they must close it. Returns its DoModal code (-100
