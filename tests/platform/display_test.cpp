@@ -10,18 +10,15 @@
 #include <fstream>
 
 #include "platform/png.h"
+#include "tests/platform/paintbox_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
 
 namespace {
 
-const std::string kPaintbox = std::string(KELO_BINARY_DIR) + "/tests/platform/paintbox";
-
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using paintbox_test::kPaintbox;
+using paintbox_test::Outcome;
 
 // An X server's framebuffer dump (XWD, 32 bits a pixel).
 struct Xwd {
@@ -55,38 +52,20 @@ bool ReadXwd(const fs::path& path, Xwd* out) {
   return true;
 }
 
-class DisplayTest : public ::testing::Test {
+class DisplayTest : public paintbox_test::FolderTest {
  protected:
+  DisplayTest() : FolderTest("kelo-display") {}
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kelo-display-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
+    FolderTest::SetUp();
     fs::create_directories(dir_ / "root/.kelo");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
 
   // Runs a shell command in the test's folder. SDL keeps a D-Bus buffer to the
   // end, which the leak checker of a sanitizer build is told about.
   Outcome Sh(const std::string& command) {
-    const std::string cmd = "cd '" + dir_.string() + "' && LSAN_OPTIONS=suppressions=" KELO_SOURCE_DIR
-                            "/scripts/lsan.supp:print_suppressions=0 timeout 60 sh -c '" + command +
-                            "' > out.txt 2> err.txt";
-    int status = std::system(cmd.c_str());
-    Outcome r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Read("out.txt");
-    r.err = Read("err.txt");
-    return r;
+    return Run("LSAN_OPTIONS=suppressions=" KELO_SOURCE_DIR "/scripts/lsan.supp:print_suppressions=0 timeout 60 sh -c '" +
+               command + "'");
   }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
-
-  fs::path dir_;
 };
 
 TEST_F(DisplayTest, TheChoiceFallsBackToHeadlessWithOneLineSayingWhy) {

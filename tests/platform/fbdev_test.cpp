@@ -12,52 +12,30 @@
 
 #include "platform/fbdev_pixels.h"
 #include "platform/png.h"
+#include "tests/platform/paintbox_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
 
 namespace {
 
-const std::string kPaintbox = std::string(KELO_BINARY_DIR) + "/tests/platform/paintbox";
+using paintbox_test::kPaintbox;
+using paintbox_test::Outcome;
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-class FbdevTest : public ::testing::Test {
+class FbdevTest : public paintbox_test::FolderTest {
  protected:
+  FbdevTest() : FolderTest("kelo-fbdev") {}
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kelo-fbdev-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
+    FolderTest::SetUp();
     fs::create_directories(dir_ / "root/.kelo");
     Write("touch.rec", "");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
 
-  Outcome Sh(const std::string& command) {
-    const std::string cmd = "cd '" + dir_.string() + "' && timeout 60 sh -c '" + command + "' > out.txt 2> err.txt";
-    int status = std::system(cmd.c_str());
-    Outcome r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Read("out.txt");
-    r.err = Read("err.txt");
-    return r;
-  }
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name, std::ios::binary) << text; }
+  Outcome Sh(const std::string& command) { return Run("timeout 60 sh -c '" + command + "'"); }
   void Board(const std::string& geometry, const std::string& more = {}) {
     Write("root/device.ini", "display=fbdev\nfb=" + (dir_ / "fb.raw").string() + "\nfb_geometry=" + geometry +
                                  "\ntouch=" + (dir_ / "touch.rec").string() + "\n" + more);
   }
-
-  fs::path dir_;
 };
 
 uint32_t ShotAt(const RgbaImage& shot, int x, int y) {

@@ -11,52 +11,27 @@
 #include <sstream>
 
 #include "platform/png.h"
+#include "tests/platform/paintbox_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace platform;
 
 namespace {
 
-const std::string kPaintbox = std::string(KELO_BINARY_DIR) + "/tests/platform/paintbox";
+using paintbox_test::kPaintbox;
+using paintbox_test::Outcome;
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-  double seconds = 0;
-};
-
-class ScriptTest : public ::testing::Test {
+class ScriptTest : public paintbox_test::FolderTest {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "kelo-script-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  ScriptTest() : FolderTest("kelo-script") {}
 
   // Runs paintbox headless in the test's folder with the script (from a file,
   // or from standard input with "-"), ended after timeoutS at the latest.
   Outcome Paintbox(const std::string& script, const std::string& extra = "", bool stdinScript = false,
                int timeoutS = 30) {
-    std::ofstream(dir_ / "script.txt") << script;
-    std::string cmd = "cd '" + dir_.string() + "' && timeout " + std::to_string(timeoutS) + " '" + kPaintbox +
-                      "' --display headless " + extra + (stdinScript ? " --script - < script.txt" : " --script script.txt") +
-                      " > out.txt 2> err.txt";
-    const auto start = std::chrono::steady_clock::now();
-    int status = std::system(cmd.c_str());
-    Outcome r;
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Read("out.txt");
-    r.err = Read("err.txt");
-    return r;
-  }
-
-  std::string Read(const std::string& name) {
-    std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    Write("script.txt", script);
+    return Run("timeout " + std::to_string(timeoutS) + " '" + kPaintbox + "' --display headless " + extra +
+               (stdinScript ? " --script - < script.txt" : " --script script.txt"));
   }
 
   // Colour of a shot's pixel as 0xRRGGBB.
@@ -67,7 +42,6 @@ class ScriptTest : public ::testing::Test {
     return (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
   }
 
-  fs::path dir_;
 };
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kYellow = 0xFFFF00,
