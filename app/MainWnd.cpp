@@ -11,8 +11,8 @@
 #include "MapUpdateDlg.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
-#include "platform/device_controls.h"
-#include "platform/events.h"
+#include "platform/controls/device_controls.h"
+#include "platform/os/events.h"
 
 KELO_DYNAMIC_BEGIN(CMainWnd, CKeloRealWnd)
 KELO_DYNAMIC_END(CMainWnd)

@@ -2,9 +2,9 @@
 
 #include "app/settings_store.h"
 #include "app/trace.h"
-#include "platform/device_controls.h"
-#include "platform/error.h"
-#include "platform/files.h"
+#include "platform/controls/device_controls.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
 
 namespace app {
 

@@ -15,12 +15,12 @@
 #include "app/controls.h"
 #include "app/settings_store.h"
 #include "app/startup.h"
-#include "platform/device_controls.h"
-#include "platform/device_root.h"
-#include "platform/display.h"
-#include "platform/pack_codec.h"
-#include "platform/script.h"
-#include "platform/text.h"
+#include "platform/controls/device_controls.h"
+#include "platform/os/device_root.h"
+#include "platform/display/display.h"
+#include "platform/os/pack_codec.h"
+#include "platform/window/script.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "app/controls.h"
 #include "app/trace.h"
-#include "platform/clock.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/os/clock.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 
 namespace app {
 

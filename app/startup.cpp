@@ -4,7 +4,7 @@
 
 #include "app/controls.h"
 #include "app/settings_store.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 namespace app {
 

@@ -17,10 +17,10 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/device_root.h"
-#include "platform/display.h"
-#include "platform/fbdev_pixels.h"
-#include "platform/window.h"
+#include "platform/os/device_root.h"
+#include "platform/display/display.h"
+#include "platform/display/fbdev_pixels.h"
+#include "platform/window/window.h"
 
 using namespace platform;
 

@@ -30,10 +30,10 @@
 #include "KeloLoadRes.h"
 #include "KeloRealWnd.h"
 #include "inner/TqPackedFile.h"
-#include "platform/device_root.h"
-#include "platform/display.h"
-#include "platform/gdi.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/display/display.h"
+#include "platform/draw/gdi.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "bench/nmea_samples.h"
 #include "gps/GpsDevice.h"
-#include "platform/serial.h"
+#include "platform/os/serial.h"
 
 namespace {
 

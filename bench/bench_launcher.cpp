@@ -23,8 +23,8 @@
 
 #include "MainDlg.h"
 #include "app/settings_store.h"
-#include "platform/device_root.h"
-#include "platform/process.h"
+#include "platform/os/device_root.h"
+#include "platform/os/process.h"
 
 namespace fs = std::filesystem;
 

@@ -34,11 +34,11 @@
 #include "MapProgressDlg.h"
 #include "MapTree.h"
 #include "app/settings_store.h"
-#include "platform/clock.h"
-#include "platform/device_root.h"
-#include "platform/display.h"
-#include "platform/files.h"
-#include "platform/window.h"
+#include "platform/os/clock.h"
+#include "platform/os/device_root.h"
+#include "platform/display/display.h"
+#include "platform/os/files.h"
+#include "platform/window/window.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

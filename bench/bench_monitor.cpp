@@ -25,10 +25,10 @@
 #include "ScreenWorker.h"
 #include "WidgetSupport.h"
 #include "app/settings_store.h"
-#include "platform/device_root.h"
-#include "platform/display.h"
-#include "platform/serial.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/display/display.h"
+#include "platform/os/serial.h"
+#include "platform/os/text.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -6,7 +6,7 @@
 
 #include "bench/nmea_samples.h"
 #include "gps/GpsDevice.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "KeloFile.h"
 #include "inner/TqPackedFile.h"
-#include "platform/device_root.h"
-#include "platform/pack_codec.h"
+#include "platform/os/device_root.h"
+#include "platform/os/pack_codec.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi.h"
-#include "platform/text_render.h"
+#include "platform/draw/gdi.h"
+#include "platform/draw/text_render.h"
 
 using namespace platform;
 

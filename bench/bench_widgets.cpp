@@ -19,9 +19,9 @@
 #include "KeloRealWnd.h"
 #include "KeloVText.h"
 #include "WidgetSupport.h"
-#include "platform/device_root.h"
-#include "platform/display.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/display/display.h"
+#include "platform/os/text.h"
 #include "vnSwipeVList.h"
 
 namespace {

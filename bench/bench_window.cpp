@@ -7,9 +7,9 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/display.h"
-#include "platform/gdi.h"
-#include "platform/window.h"
+#include "platform/display/display.h"
+#include "platform/draw/gdi.h"
+#include "platform/window/window.h"
 
 using namespace platform;
 

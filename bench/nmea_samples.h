@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/device_root.h"
+#include "platform/os/device_root.h"
 
 namespace bench_nmea {
 

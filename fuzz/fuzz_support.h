@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/device_root.h"
+#include "platform/os/device_root.h"
 
 namespace kelofuzz {
 

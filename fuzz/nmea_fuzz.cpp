@@ -6,7 +6,7 @@
 
 #include "gps/GpsDevice.h"
 #include "fuzz_support.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelofuzz::FuzzRoot();

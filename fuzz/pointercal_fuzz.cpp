@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/touch_calibration.h"
+#include "platform/display/touch_calibration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::TouchCalibration cal;

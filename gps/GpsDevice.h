@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gps/SerialPort.h"
-#include "platform/events.h"
+#include "platform/os/events.h"
 
 // GPS states, also the data of "GPS_DEV_EVENT1".
 enum : uint32_t {

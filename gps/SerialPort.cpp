@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/os/error.h"
+#include "platform/os/text.h"
 
 using namespace platform;
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/events.h"
-#include "platform/serial.h"
+#include "platform/os/events.h"
+#include "platform/os/serial.h"
 
 // Called on the reader thread with the owner's context, the received bytes and
 // their count. The bytes belong to the reader and are valid only during the call.

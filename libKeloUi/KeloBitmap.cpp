@@ -12,8 +12,8 @@
 #include "inner/BmpFile.h"
 #include "inner/TqBmp.h"
 #include "inner/TqLog.h"
-#include "platform/error.h"
-#include "platform/files.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
 
 KELO_DYNAMIC_BEGIN(CKeloGenericBitmap, CKeloObject)
 KELO_DYNAMIC_END(CKeloGenericBitmap)

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "KeloObject.h"
-#include "platform/gdi.h"
+#include "platform/draw/gdi.h"
 
 class CTqBmp;
 

@@ -5,8 +5,8 @@
 #include "inner/TqGVar.h"
 #include "inner/TqLog.h"
 #include "inner/TqPackedFile.h"
-#include "platform/error.h"
-#include "platform/files.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
 
 namespace {
 

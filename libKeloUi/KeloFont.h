@@ -1,7 +1,7 @@
 #pragma once
 // A platform font made from a LOGFONT, as handed out by the font cache and the
 // font value holders.
-#include "platform/gdi.h"
+#include "platform/draw/gdi.h"
 
 class CKeloFont {
  public:

@@ -17,7 +17,7 @@
 #include "inner/TqBmp.h"
 #include "inner/TqDrawText.h"
 #include "inner/TqLog.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CKeloLayer, CKeloObject)
 KELO_DYNCREATE_END(CKeloLayer)

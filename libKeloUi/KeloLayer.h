@@ -24,7 +24,7 @@
 #include "KeloStyle.h"
 #include "KeloTypes.h"
 #include "inner/TqContainers.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 class CKeloDlg;
 class CKeloGenericBitmap;

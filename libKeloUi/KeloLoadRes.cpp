@@ -2,7 +2,7 @@
 
 #include "KeloBitmap.h"
 #include "inner/TqLog.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "inner/TqIgnoreMsg.h"
 #include "inner/TqLog.h"
 #include "inner/XiWndHelper.h"
-#include "platform/clock.h"
-#include "platform/error.h"
+#include "platform/os/clock.h"
+#include "platform/os/error.h"
 
 KELO_DYNAMIC_BEGIN(CRealGenericWnd, CKeloObject)
 KELO_DYNAMIC_END(CRealGenericWnd)

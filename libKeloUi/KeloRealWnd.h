@@ -16,7 +16,7 @@
 
 #include "KeloObject.h"
 #include "KeloTypes.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 class CKeloGenericBitmap;
 class CKeloLayer;

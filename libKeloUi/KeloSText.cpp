@@ -10,8 +10,8 @@
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
 #include "inner/TqTextEdit.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/os/text.h"
+#include "platform/window/window.h"
 
 KELO_DYNCREATE_BEGIN(CKeloSText, CKeloLayer)
 KELO_DYNCREATE_END(CKeloSText)

@@ -8,9 +8,9 @@
 #include "KeloRealWnd.h"
 #include "inner/TqGVar.h"
 #include "inner/XiWndHelper.h"
-#include "platform/display.h"
-#include "platform/script.h"
-#include "platform/text.h"
+#include "platform/display/display.h"
+#include "platform/window/script.h"
+#include "platform/os/text.h"
 
 namespace {
 

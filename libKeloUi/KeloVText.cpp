@@ -10,9 +10,9 @@
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
 #include "inner/TqTextEdit.h"
-#include "platform/clock.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
+#include "platform/window/window.h"
 
 KELO_DYNCREATE_BEGIN(CKeloVText, CKeloLayer)
 KELO_DYNCREATE_END(CKeloVText)

@@ -11,8 +11,8 @@
 #include "KeloXmlDoc.h"
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
-#include "platform/clock.h"
-#include "platform/text.h"
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 KELO_DYNAMIC_BEGIN(CKeloWndAnimate, CKeloObject)
 KELO_DYNAMIC_END(CKeloWndAnimate)

@@ -13,8 +13,8 @@
 #include "KeloInit.h"
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "KeloXmlDoc.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 
 KELO_DYNAMIC_BEGIN(CBrowseFileList, CvnSwipeGenericVList)
 KELO_DYNAMIC_END(CBrowseFileList)

@@ -10,11 +10,11 @@
 #include "WidgetSupport.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
-#include "platform/device_controls.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/sound.h"
-#include "platform/text.h"
+#include "platform/controls/device_controls.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
+#include "platform/controls/sound.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CInformationDlg, CDirectDlg)
 KELO_DYNCREATE_END(CInformationDlg)

@@ -9,7 +9,7 @@
 #include "KeloInit.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CLanguageDlg, CDirectDlg)
 KELO_DYNCREATE_END(CLanguageDlg)

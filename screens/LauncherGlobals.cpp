@@ -9,8 +9,8 @@
 #include "app/settings_store.h"
 #include "app/trace.h"
 #include "inner/TqHandleDycInfo.h"
-#include "platform/device_controls.h"
-#include "platform/text.h"
+#include "platform/controls/device_controls.h"
+#include "platform/os/text.h"
 
 std::atomic<uint8_t> g_CurScreen{0};
 std::atomic<uint32_t> g_NaviRunning{0};

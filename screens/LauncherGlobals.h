@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/events.h"
-#include "platform/process.h"
-#include "platform/window.h"
+#include "platform/os/events.h"
+#include "platform/os/process.h"
+#include "platform/window/window.h"
 
 class CKeloLayer;
 class CKeloBgItem;

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/events.h"
+#include "platform/os/events.h"
 
 namespace {
 

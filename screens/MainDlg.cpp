@@ -12,11 +12,11 @@
 #include "app/controls.h"
 #include "app/settings_store.h"
 #include "app/trace.h"
-#include "platform/error.h"
-#include "platform/events.h"
-#include "platform/files.h"
-#include "platform/process.h"
-#include "platform/text.h"
+#include "platform/os/error.h"
+#include "platform/os/events.h"
+#include "platform/os/files.h"
+#include "platform/os/process.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CMainDlg, CKeloDlg)
 KELO_DYNCREATE_END(CMainDlg)

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "KeloDlg.h"
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 class CKeloBgItem;
 

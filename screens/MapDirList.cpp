@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "app/trace.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CMapDirList, CBrowseMapDirList)
 KELO_DYNCREATE_END(CMapDirList)

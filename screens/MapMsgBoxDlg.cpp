@@ -4,7 +4,7 @@
 #include "KeloLoadString.h"
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
-#include "platform/gdi.h"
+#include "platform/draw/gdi.h"
 
 KELO_DYNCREATE_BEGIN(CMapMsgBoxDlg, CVnMsgBoxDlg)
 KELO_DYNCREATE_END(CMapMsgBoxDlg)

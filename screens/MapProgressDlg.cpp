@@ -5,8 +5,8 @@
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
 #include "MapMsgBoxDlg.h"
-#include "platform/clock.h"
-#include "platform/text.h"
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CMapProgressDlg, CKeloDlg)
 KELO_DYNCREATE_END(CMapProgressDlg)

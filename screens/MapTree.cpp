@@ -5,9 +5,9 @@
 #include <unordered_set>
 
 #include "app/trace.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "MapProgressDlg.h"
 #include "SelectDirDlg.h"
 #include "app/trace.h"
-#include "platform/clock.h"
-#include "platform/device_root.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/text.h"
+#include "platform/os/clock.h"
+#include "platform/os/device_root.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CMapUpdateDlg, CKeloDlg)
 KELO_DYNCREATE_END(CMapUpdateDlg)

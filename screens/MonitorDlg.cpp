@@ -11,8 +11,8 @@
 #include "WidgetSupport.h"
 #include "app/trace.h"
 #include "gps/GpsDevice.h"
-#include "platform/serial.h"
-#include "platform/text.h"
+#include "platform/os/serial.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CMonitorDlg, CDirectDlg)
 KELO_DYNCREATE_END(CMonitorDlg)

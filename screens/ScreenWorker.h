@@ -10,8 +10,8 @@
 #include <functional>
 #include <thread>
 
-#include "platform/events.h"
-#include "platform/window.h"
+#include "platform/os/events.h"
+#include "platform/window/window.h"
 
 // Posted by screen threads to their host window: wParam the event's data
 // word, lParam the session of the screen that started the thread (a message

@@ -9,9 +9,9 @@
 
 #include "KeloBitmap.h"
 #include "inner/TqLog.h"
-#include "platform/device_root.h"
-#include "platform/png.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/draw/png.h"
+#include "platform/os/text.h"
 
 namespace fs = std::filesystem;
 

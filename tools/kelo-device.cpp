@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_root.h"
-#include "platform/pack_codec.h"
+#include "platform/os/device_root.h"
+#include "platform/os/pack_codec.h"
 #include "tools/skin/skin.h"
 
 namespace fs = std::filesystem;

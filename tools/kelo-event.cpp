@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/device_root.h"
-#include "platform/error.h"
-#include "platform/events.h"
+#include "platform/os/clock.h"
+#include "platform/os/device_root.h"
+#include "platform/os/error.h"
+#include "platform/os/events.h"
 #include "tools/tool_support.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "gps/GpsDevice.h"
-#include "platform/clock.h"
-#include "platform/device_root.h"
-#include "platform/error.h"
-#include "platform/events.h"
-#include "platform/serial.h"
+#include "platform/os/clock.h"
+#include "platform/os/device_root.h"
+#include "platform/os/error.h"
+#include "platform/os/events.h"
+#include "platform/os/serial.h"
 #include "tools/tool_support.h"
 
 namespace {

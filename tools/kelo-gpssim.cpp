@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/device_root.h"
-#include "platform/serial.h"
-#include "platform/text.h"
+#include "platform/os/clock.h"
+#include "platform/os/device_root.h"
+#include "platform/os/serial.h"
+#include "platform/os/text.h"
 #include "tools/tool_support.h"
 
 namespace fs = std::filesystem;

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/device_root.h"
-#include "platform/display.h"
-#include "platform/files.h"
-#include "platform/gdi.h"
-#include "platform/script.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/os/device_root.h"
+#include "platform/display/display.h"
+#include "platform/os/files.h"
+#include "platform/draw/gdi.h"
+#include "platform/window/script.h"
+#include "platform/os/text.h"
+#include "platform/window/window.h"
 #include "tool_support.h"
 
 namespace {

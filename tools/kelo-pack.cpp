@@ -17,7 +17,7 @@
 #include "KeloFile.h"
 #include "inner/TqLog.h"
 #include "inner/TqPackedFile.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 #include "tools/tool_support.h"
 
 namespace fs = std::filesystem;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/gdi.h"
-#include "platform/png.h"
-#include "platform/text.h"
+#include "platform/draw/gdi.h"
+#include "platform/draw/png.h"
+#include "platform/os/text.h"
 #include "tool_support.h"
 
 namespace fs = std::filesystem;

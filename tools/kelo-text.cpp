@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/device_root.h"
-#include "platform/gdi.h"
-#include "platform/png.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/draw/gdi.h"
+#include "platform/draw/png.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <deque>
 
-#include "platform/display.h"
-#include "platform/script.h"
-#include "platform/window.h"
+#include "platform/display/display.h"
+#include "platform/window/script.h"
+#include "platform/window/window.h"
 #include "tools/tool_support.h"
 
 using namespace platform;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/os/error.h"
+#include "platform/os/text.h"
+#include "platform/window/window.h"
 #include "tools/tool_support.h"
 
 namespace {

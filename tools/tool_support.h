@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/device_root.h"
-#include "platform/pack_codec.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/os/pack_codec.h"
+#include "platform/os/text.h"
 
 namespace tool_support {
 

@@ -3,7 +3,7 @@
 #include "KeloXmlDoc.h"
 #include "WidgetSupport.h"
 #include "inner/TqLog.h"
-#include "platform/events.h"
+#include "platform/os/events.h"
 
 KELO_DYNCREATE_BEGIN(CKeloButton, CKeloLayer)
 KELO_DYNCREATE_END(CKeloButton)

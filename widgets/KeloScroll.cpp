@@ -6,7 +6,7 @@
 #include "KeloBitmap.h"
 #include "KeloXmlDoc.h"
 #include "WidgetSupport.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CKeloScroll, CKeloLayer)
 KELO_DYNCREATE_END(CKeloScroll)

@@ -4,7 +4,7 @@
 #include "KeloVText.h"
 #include "WidgetSupport.h"
 #include "inner/TqFormat.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CGallerySwipeList, CvnSwipeGenericVList)
 KELO_DYNCREATE_END(CGallerySwipeList)

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "KeloDlg.h"
-#include "platform/events.h"
+#include "platform/os/events.h"
 #include "vnListCtrl.h"
 #include "vnSwipeVList.h"
 

@@ -5,8 +5,8 @@
 #include <charconv>
 
 #include "KeloLayerCtrl.h"
-#include "platform/clock.h"
-#include "platform/text.h"
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 CKeloLayer* KeloGetNotifyTarget(CKeloLayer* pLayer) {
   if (!pLayer) return nullptr;

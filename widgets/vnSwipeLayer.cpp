@@ -11,8 +11,8 @@
 #include "KeloXmlDoc.h"
 #include "WidgetSupport.h"
 #include "vnSwipeButton.h"
-#include "platform/clock.h"
-#include "platform/text.h"
+#include "platform/os/clock.h"
+#include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CvnSwipeLayer, CKeloLayer)
 KELO_DYNCREATE_END(CvnSwipeLayer)

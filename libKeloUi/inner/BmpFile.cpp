@@ -5,8 +5,8 @@
 
 #include "inner/TqBmp.h"
 #include "inner/TqLog.h"
-#include "platform/error.h"
-#include "platform/files.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gdi.h"
+#include "platform/draw/gdi.h"
 
 // A buffer must be longer than this (a 16-bit word and the BITMAPINFO) to be a
 // bitmap file at all.

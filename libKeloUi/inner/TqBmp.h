@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/gdi.h"
+#include "platform/draw/gdi.h"
 
 struct TqBmpData {
   // Owners of the block; a negative count marks a block that may not be shared

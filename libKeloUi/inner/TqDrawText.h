@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/gdi.h"
+#include "platform/draw/gdi.h"
 
 struct TqDrawTextItem {
   uint32_t nKey = 0;  // size << 24 | italic << 21 | bold << 20

@@ -5,7 +5,7 @@
 #include "KeloXmlDoc.h"
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 // Private message a host window gets when its stale input is cut off; it
 // cancels the mouse capture.

@@ -10,8 +10,8 @@
 
 #include "inner/TqGVar.h"
 #include "inner/TqPath.h"
-#include "platform/device_root.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/os/text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/os/files.h"
 #include "inner/TqFormat.h"
 
 enum : int {

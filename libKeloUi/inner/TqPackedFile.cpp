@@ -5,10 +5,10 @@
 #include <new>
 
 #include "inner/TqLog.h"
-#include "platform/error.h"
-#include "platform/files.h"
-#include "platform/pack_codec.h"
-#include "platform/text.h"
+#include "platform/os/error.h"
+#include "platform/os/files.h"
+#include "platform/os/pack_codec.h"
+#include "platform/os/text.h"
 
 namespace {
 

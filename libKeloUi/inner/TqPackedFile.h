@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "inner/TqMap.h"
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 inline constexpr uint32_t kTqPackKeySeed = 0x71D3E58B;
 inline constexpr uint32_t kTqPackScrambleMask = 0x3A91C46E;

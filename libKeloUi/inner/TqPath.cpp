@@ -1,7 +1,7 @@
 #include "inner/TqPath.h"
 
-#include "platform/device_root.h"
-#include "platform/files.h"
+#include "platform/os/device_root.h"
+#include "platform/os/files.h"
 
 namespace {
 

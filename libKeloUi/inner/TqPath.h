@@ -1,6 +1,6 @@
 #pragma once
 // Path and rectangle helpers used by every loader. Paths are device paths
-// (see platform/device_root.h); "\" and "/" both separate components.
+// (see platform/os/device_root.h); "\" and "/" both separate components.
 #include <string>
 #include <string_view>
 

@@ -9,7 +9,7 @@
 #include "inner/TqGVar.h"
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 namespace {
 

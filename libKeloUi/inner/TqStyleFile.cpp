@@ -5,7 +5,7 @@
 #include "KeloWndAnimate.h"
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 namespace {
 

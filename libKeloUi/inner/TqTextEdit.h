@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "KeloTypes.h"
-#include "platform/gdi.h"
+#include "platform/draw/gdi.h"
 
 class CKeloFont;
 class CKeloGenericBitmap;

@@ -8,7 +8,7 @@
 #include "inner/TqGlobalData.h"
 #include "inner/TqLanguage.h"
 #include "inner/TqLog.h"
-#include "platform/error.h"
+#include "platform/os/error.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 class CRealGenericWnd;
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/settings_store.h"
-#include "platform/device_controls.h"
-#include "platform/device_recording_backend.h"
+#include "platform/controls/device_controls.h"
+#include "platform/controls/device_recording_backend.h"
 #include "tests/platform/temp_root.h"
 
 namespace app_testing {

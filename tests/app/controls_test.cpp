@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings_store.h"
-#include "platform/device_controls.h"
+#include "platform/controls/device_controls.h"
 #include "tests/app/app_fixture.h"
 
 using namespace app;

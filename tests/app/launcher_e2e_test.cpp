@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/device_root.h"
-#include "platform/events.h"
-#include "platform/touch_calibration.h"
-#include "platform/window.h"
+#include "platform/os/device_root.h"
+#include "platform/os/events.h"
+#include "platform/display/touch_calibration.h"
+#include "platform/window/window.h"
 #include "tests/app/scripted_launcher.h"
 #include "tests/platform/temp_root.h"
 

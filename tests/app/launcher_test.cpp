@@ -10,9 +10,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/device_root.h"
-#include "platform/process.h"
-#include "platform/window.h"
+#include "platform/os/device_root.h"
+#include "platform/os/process.h"
+#include "platform/window/window.h"
 #include "tests/platform/temp_root.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <latch>
 #include <thread>
 
-#include "platform/text.h"
+#include "platform/os/text.h"
 #include "tests/app/app_fixture.h"
 
 namespace fs = std::filesystem;

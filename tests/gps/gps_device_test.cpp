@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/events.h"
-#include "platform/text.h"
+#include "platform/os/events.h"
+#include "platform/os/text.h"
 #include "tests/gps/pty_root.h"
 
 using namespace platform;

@@ -3,7 +3,7 @@
 // the receiver on the master side.
 #include <string>
 
-#include "platform/serial.h"
+#include "platform/os/serial.h"
 #include "tests/platform/temp_root.h"
 
 namespace testing_support {

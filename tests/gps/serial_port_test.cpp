@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/events.h"
+#include "platform/os/error.h"
+#include "platform/os/events.h"
 #include "tests/gps/pty_root.h"
 
 using namespace platform;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/serial.h"
+#include "platform/os/serial.h"
 #include "tests/platform/temp_root.h"
 
 using namespace std::chrono_literals;

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/board_controls.h"
-#include "platform/device_controls.h"
-#include "platform/error.h"
+#include "platform/controls/board_controls.h"
+#include "platform/controls/device_controls.h"
+#include "platform/os/error.h"
 #include "tests/platform/temp_root.h"
 
 namespace fs = std::filesystem;

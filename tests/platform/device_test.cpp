@@ -1,13 +1,13 @@
 // Device controls: calendar conversion, the simulator's state files and the recording device.
-#include "platform/device_controls.h"
+#include "platform/controls/device_controls.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/device_recording_backend.h"
-#include "platform/error.h"
+#include "platform/controls/device_recording_backend.h"
+#include "platform/os/error.h"
 #include "tests/platform/temp_root.h"
 #include "tests/platform/wave_file.h"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/png.h"
+#include "platform/draw/png.h"
 #include "tests/platform/paintbox_fixture.h"
 
 namespace fs = std::filesystem;

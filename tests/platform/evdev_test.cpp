@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/input_evdev.h"
+#include "platform/display/input_evdev.h"
 
 namespace fs = std::filesystem;
 using namespace platform;

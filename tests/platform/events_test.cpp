@@ -1,4 +1,4 @@
-#include "platform/events.h"
+#include "platform/os/events.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/os/error.h"
 #include "tests/platform/temp_root.h"
 
 using namespace platform;

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/fbdev_pixels.h"
-#include "platform/png.h"
+#include "platform/display/fbdev_pixels.h"
+#include "platform/draw/png.h"
 #include "tests/platform/paintbox_fixture.h"
 
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // Device paths and files against a real temporary device root.
-#include "platform/files.h"
+#include "platform/os/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 #include <optional>
 #include <functional>
 
-#include "platform/device_root.h"
-#include "platform/error.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/os/error.h"
+#include "platform/os/text.h"
 #include "tests/platform/temp_root.h"
 
 namespace fs = std::filesystem;

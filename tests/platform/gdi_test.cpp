@@ -1,5 +1,5 @@
 // Drawing layer: DIB layout, contexts, and the three blits across 16/24/32 bits.
-#include "platform/gdi.h"
+#include "platform/draw/gdi.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
+#include "platform/os/error.h"
 
 using namespace platform;
 

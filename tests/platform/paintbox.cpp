@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/device_controls.h"
-#include "platform/device_root.h"
-#include "platform/display.h"
-#include "platform/script.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "platform/os/clock.h"
+#include "platform/controls/device_controls.h"
+#include "platform/os/device_root.h"
+#include "platform/display/display.h"
+#include "platform/window/script.h"
+#include "platform/os/text.h"
+#include "platform/window/window.h"
 
 using namespace platform;
 

@@ -1,11 +1,11 @@
 // PNG files: round trip, the 565 + alpha conversion and refusal of bad files.
-#include "platform/png.h"
+#include "platform/draw/png.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "platform/error.h"
+#include "platform/os/error.h"
 #include "tests/platform/temp_root.h"
 
 using namespace platform;

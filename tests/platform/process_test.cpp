@@ -1,12 +1,12 @@
 // Starting and watching programs of the device, with small shell programs as fixtures.
-#include "platform/process.h"
+#include "platform/os/process.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <thread>
 
-#include "platform/error.h"
+#include "platform/os/error.h"
 #include "tests/platform/temp_root.h"
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/png.h"
+#include "platform/draw/png.h"
 #include "tests/platform/paintbox_fixture.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "platform/serial.h"
+#include "platform/os/serial.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/error.h"
+#include "platform/os/error.h"
 #include "tests/gps/pty_root.h"
 
 using namespace platform;

@@ -1,7 +1,7 @@
 // Sound playback: reading wave files, the volume word's gains, the simulator
 // device playing a file, and SDL audio (its file-writing driver) hearing the
 // samples at the set volume.
-#include "platform/sound.h"
+#include "platform/controls/sound.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/device_backends.h"
-#include "platform/error.h"
+#include "platform/controls/device_backends.h"
+#include "platform/os/error.h"
 #include "tests/platform/temp_root.h"
 #include "tests/platform/wave_file.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/device_root.h"
+#include "platform/os/device_root.h"
 
 namespace testing_support {
 

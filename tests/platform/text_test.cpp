@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/error.h"
-#include "platform/gdi.h"
-#include "platform/png.h"
-#include "platform/text.h"
+#include "platform/os/error.h"
+#include "platform/draw/gdi.h"
+#include "platform/draw/png.h"
+#include "platform/os/text.h"
 
 using namespace platform;
 

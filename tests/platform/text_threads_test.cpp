@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gdi.h"
+#include "platform/draw/gdi.h"
 
 using namespace platform;
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display.h"
-#include "platform/touch_calibration.h"
-#include "platform/window.h"
+#include "platform/display/display.h"
+#include "platform/display/touch_calibration.h"
+#include "platform/window/window.h"
 #include "tests/platform/temp_root.h"
 
 namespace platform {

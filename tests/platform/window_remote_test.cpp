@@ -14,10 +14,10 @@
 #include <functional>
 #include <sstream>
 
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/error.h"
-#include "platform/window.h"
+#include "platform/os/clock.h"
+#include "platform/display/display.h"
+#include "platform/os/error.h"
+#include "platform/window/window.h"
 #include "tests/platform/temp_root.h"
 
 namespace fs = std::filesystem;

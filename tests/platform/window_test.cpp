@@ -1,6 +1,6 @@
 // The window manager on the headless display: queue order, timers, capture,
 // quit, calls across threads, input routing, composition and painting.
-#include "platform/window.h"
+#include "platform/window/window.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/display.h"
-#include "platform/error.h"
-#include "platform/png.h"
+#include "platform/os/clock.h"
+#include "platform/display/display.h"
+#include "platform/os/error.h"
+#include "platform/draw/png.h"
 
 using namespace platform;
 

@@ -3,8 +3,8 @@
 // factory restore.
 #include "InformationDlg.h"
 #include "WidgetSupport.h"
-#include "platform/device_backends.h"
-#include "platform/sound.h"
+#include "platform/controls/device_backends.h"
+#include "platform/controls/sound.h"
 #include "settings_fixture.h"
 #include "tests/platform/wave_file.h"
 

@@ -5,7 +5,7 @@
 #include "MonitorDlg.h"
 #include "WidgetSupport.h"
 #include "gps/GpsDevice.h"
-#include "platform/serial.h"
+#include "platform/os/serial.h"
 #include "settings_fixture.h"
 
 namespace screen_test {

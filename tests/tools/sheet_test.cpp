@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png.h"
+#include "platform/draw/png.h"
 #include "../platform/temp_root.h"
 
 namespace fs = std::filesystem;

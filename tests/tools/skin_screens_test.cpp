@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text.h"
+#include "platform/os/text.h"
 #include "../platform/temp_root.h"
 
 namespace fs = std::filesystem;

@@ -13,8 +13,8 @@
 #include "KeloFile.h"
 #include "inner/BmpFile.h"
 #include "inner/TqPackedFile.h"
-#include "platform/device_root.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/os/text.h"
 #include "../platform/temp_root.h"
 
 namespace fs = std::filesystem;

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/png.h"
+#include "platform/draw/png.h"
 
 namespace fs = std::filesystem;
 

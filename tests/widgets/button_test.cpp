@@ -8,7 +8,7 @@
 
 #include "KeloButton.h"
 #include "KeloStatic.h"
-#include "platform/events.h"
+#include "platform/os/events.h"
 #include "tests/widgets/widget_fixture.h"
 
 using widget_test::CWidgetRecDlg;

@@ -8,7 +8,7 @@
 
 #include "KeloBitmap.h"
 #include "KeloScroll.h"
-#include "platform/clock.h"
+#include "platform/os/clock.h"
 #include "tests/widgets/widget_fixture.h"
 
 using widget_test::CWidgetRecDlg;

@@ -11,7 +11,7 @@
 #include "KeloLayerCtrl.h"
 #include "KeloRealWnd.h"
 #include "WidgetSupport.h"
-#include "platform/display.h"
+#include "platform/display/display.h"
 #include "tests/keloui/engine/engine_fixture.h"
 #include "vnSwipeLayer.h"
 

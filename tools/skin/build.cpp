@@ -14,7 +14,7 @@
 #include "inner/TqConfDoc.h"
 #include "inner/TqLog.h"
 #include "inner/TqPackedFile.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 #include "tools/skin/raster.h"
 #include "tools/skin/screens.h"
 #include "tools/skin/skin.h"

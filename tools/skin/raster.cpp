@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "inner/BmpFile.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 namespace skin {
 

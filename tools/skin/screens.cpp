@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "platform/text.h"
+#include "platform/os/text.h"
 #include "tools/skin/raster.h"
 
 namespace skin {

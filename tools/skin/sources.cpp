@@ -7,7 +7,7 @@
 
 #include "inner/TqConfDoc.h"
 #include "inner/TqLog.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 
 namespace skin {
 

@@ -21,8 +21,8 @@
 #include "inner/BmpFile.h"
 #include "inner/TqBmp.h"
 #include "inner/TqLog.h"
-#include "platform/device_root.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/os/text.h"
 
 namespace fs = std::filesystem;
 

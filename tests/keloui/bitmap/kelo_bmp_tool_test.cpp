@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "KeloBitmap.h"
-#include "platform/device_root.h"
-#include "platform/png.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/draw/png.h"
+#include "platform/os/text.h"
 
 namespace fs = std::filesystem;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "inner/TqLog.h"
-#include "platform/device_root.h"
-#include "platform/text.h"
+#include "platform/os/device_root.h"
+#include "platform/os/text.h"
 
 namespace kelotest {
 

@@ -9,7 +9,7 @@
 #include "core_fixture.h"
 #include "inner/TqGVar.h"
 #include "inner/TqLog.h"
-#include "platform/device_root.h"
+#include "platform/os/device_root.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "KeloFile.h"
 #include "core_fixture.h"
 #include "inner/TqPackedFile.h"
-#include "platform/pack_codec.h"
+#include "platform/os/pack_codec.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "KeloInit.h"
 #include "inner/TqGVar.h"
 #include "inner/TqResLoader.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 #include "tests/keloui/res/test_support.h"
 #include "tests/platform/temp_root.h"
 

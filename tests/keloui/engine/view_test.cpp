@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/png.h"
+#include "platform/draw/png.h"
 #include "tests/keloui/res/test_support.h"
 #include "tests/platform/temp_root.h"
 

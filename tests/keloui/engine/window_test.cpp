@@ -9,8 +9,8 @@
 #include "KeloWndAnimate.h"
 #include "inner/TqGVar.h"
 #include "inner/TqIgnoreMsg.h"
-#include "platform/clock.h"
-#include "platform/display.h"
+#include "platform/os/clock.h"
+#include "platform/display/display.h"
 #include "tests/keloui/engine/layer_fixture.h"
 
 using kelo_test::CRecDlg;

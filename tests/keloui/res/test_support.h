@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inner/TqLog.h"
-#include "platform/text.h"
+#include "platform/os/text.h"
 #include "tests/platform/temp_root.h"
 
 namespace kelo_test {

@@ -12,8 +12,8 @@
 #include "KeloSText.h"
 #include "KeloVText.h"
 #include "inner/TqTextEdit.h"
-#include "platform/clock.h"
-#include "platform/display.h"
+#include "platform/os/clock.h"
+#include "platform/display/display.h"
 #include "tests/keloui/engine/layer_fixture.h"
 
 namespace {
