@@ -7,10 +7,10 @@
 #include "KeloDlg.h"
 #include "KeloLayerCtrl.h"
 #include "LauncherGlobals.h"
-#include "LauncherThreads.h"
+#include "core/LauncherThreads.h"
 #include "MapUpdateDlg.h"
-#include "app/settings_store.h"
-#include "app/trace.h"
+#include "core/settings_store.h"
+#include "core/trace.h"
 #include "platform/controls/device_controls.h"
 #include "platform/os/events.h"
 

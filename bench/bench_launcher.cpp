@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "MainDlg.h"
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "platform/os/device_root.h"
 #include "platform/os/process.h"
 

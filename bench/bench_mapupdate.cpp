@@ -33,7 +33,7 @@
 #include "LauncherGlobals.h"
 #include "MapProgressDlg.h"
 #include "MapTree.h"
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "platform/os/clock.h"
 #include "platform/os/device_root.h"
 #include "platform/display/display.h"

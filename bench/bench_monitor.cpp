@@ -24,7 +24,7 @@
 #include "MonitorDlg.h"
 #include "ScreenWorker.h"
 #include "WidgetSupport.h"
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "platform/os/device_root.h"
 #include "platform/display/display.h"
 #include "platform/os/serial.h"

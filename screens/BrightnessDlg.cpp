@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "LevelBar.h"
-#include "app/controls.h"
-#include "app/settings_store.h"
+#include "core/controls.h"
+#include "core/settings_store.h"
 
 KELO_DYNCREATE_BEGIN(CBrightnessDlg, CKeloDlg)
 KELO_DYNCREATE_END(CBrightnessDlg)

@@ -3,8 +3,8 @@
 #include "KeloSText.h"
 #include "KeloStyle.h"
 #include "KeloXmlDoc.h"
-#include "app/settings_store.h"
-#include "app/trace.h"
+#include "core/settings_store.h"
+#include "core/trace.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 

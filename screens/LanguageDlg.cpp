@@ -7,8 +7,8 @@
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
 #include "KeloInit.h"
-#include "app/settings_store.h"
-#include "app/trace.h"
+#include "core/settings_store.h"
+#include "core/trace.h"
 #include "platform/os/text.h"
 
 KELO_DYNCREATE_BEGIN(CLanguageDlg, CDirectDlg)

@@ -3,7 +3,7 @@
 
 #include "LanguageDlg.h"
 #include "LauncherGlobals.h"
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 KELO_DYNCREATE_BEGIN(CLanguageDlg2, CDirectDlg)
 KELO_DYNCREATE_END(CLanguageDlg2)

@@ -2,9 +2,9 @@
 
 #include "LauncherGlobals.h"
 #include "MyListCtrl.h"
-#include "app/controls.h"
-#include "app/settings_store.h"
-#include "app/trace.h"
+#include "core/controls.h"
+#include "core/settings_store.h"
+#include "core/trace.h"
 
 KELO_DYNCREATE_BEGIN(CLocalDlg, CDirectDlg)
 KELO_DYNCREATE_END(CLocalDlg)

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/trace.h"
+#include "core/trace.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"

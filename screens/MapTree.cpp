@@ -4,7 +4,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "app/trace.h"
+#include "core/trace.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"

@@ -9,7 +9,7 @@
 #include "MapMsgBoxDlg.h"
 #include "MapProgressDlg.h"
 #include "SelectDirDlg.h"
-#include "app/trace.h"
+#include "core/trace.h"
 #include "platform/os/clock.h"
 #include "platform/os/device_root.h"
 #include "platform/os/error.h"

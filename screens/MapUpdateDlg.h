@@ -17,7 +17,7 @@
 
 #include "KeloDlg.h"
 #include "MapTree.h"
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 // The source folder (or file) on the stick; "\USB" until one is chosen.
 extern app::SharedText g_strMapDir;

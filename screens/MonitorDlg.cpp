@@ -9,7 +9,7 @@
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
 #include "WidgetSupport.h"
-#include "app/trace.h"
+#include "core/trace.h"
 #include "gps/GpsDevice.h"
 #include "platform/os/serial.h"
 #include "platform/os/text.h"

@@ -7,7 +7,7 @@
 #include "KeloLayerCtrl.h"
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 KELO_DYNCREATE_BEGIN(CNaviPathDlg, CDirectDlg)
 KELO_DYNCREATE_END(CNaviPathDlg)

@@ -1,6 +1,6 @@
 #include "ScreenWorker.h"
 
-#include "app/trace.h"
+#include "core/trace.h"
 
 bool CScreenWorker::Start(std::function<void(const platform::Event& stop)> body) {
   if (m_thread.joinable()) return false;

@@ -2,7 +2,7 @@
 
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
-#include "app/trace.h"
+#include "core/trace.h"
 
 KELO_DYNCREATE_BEGIN(CVnMsgBoxDlg, CKeloDlg)
 KELO_DYNCREATE_END(CVnMsgBoxDlg)

@@ -5,8 +5,8 @@
 
 #include "LauncherGlobals.h"
 #include "LevelBar.h"
-#include "app/controls.h"
-#include "app/settings_store.h"
+#include "core/controls.h"
+#include "core/settings_store.h"
 
 KELO_DYNCREATE_BEGIN(CVolumeDlg, CDirectDlg)
 KELO_DYNCREATE_END(CVolumeDlg)

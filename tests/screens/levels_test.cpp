@@ -5,7 +5,7 @@
 
 #include "BrightnessDlg.h"
 #include "VolumeDlg.h"
-#include "app/controls.h"
+#include "core/controls.h"
 #include "settings_fixture.h"
 
 namespace screen_test {

@@ -3,7 +3,7 @@
 #include "KeloLoadString.h"
 #include "LocalDlg.h"
 #include "MyListCtrl.h"
-#include "app/controls.h"
+#include "core/controls.h"
 #include "settings_fixture.h"
 
 namespace screen_test {

@@ -1,10 +1,10 @@
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 #include <mutex>
 #include <string>
 
-#include "app/controls.h"
-#include "app/trace.h"
+#include "core/controls.h"
+#include "core/trace.h"
 #include "platform/os/clock.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"

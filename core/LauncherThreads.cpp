@@ -1,4 +1,4 @@
-#include "LauncherThreads.h"
+#include "core/LauncherThreads.h"
 
 #include <mutex>
 #include <thread>

@@ -1,5 +1,5 @@
 // The settings store against real files in a temporary device root.
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/os/text.h"
-#include "tests/app/app_fixture.h"
+#include "tests/core/core_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace app;

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "platform/controls/device_controls.h"
 #include "platform/controls/device_recording_backend.h"
 #include "tests/platform/temp_root.h"

@@ -1,7 +1,7 @@
-#include "app/controls.h"
+#include "core/controls.h"
 
-#include "app/settings_store.h"
-#include "app/trace.h"
+#include "core/settings_store.h"
+#include "core/trace.h"
 #include "platform/controls/device_controls.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"

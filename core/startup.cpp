@@ -1,9 +1,9 @@
-#include "app/startup.h"
+#include "core/startup.h"
 
 #include <cstdio>
 
-#include "app/controls.h"
-#include "app/settings_store.h"
+#include "core/controls.h"
+#include "core/settings_store.h"
 #include "platform/os/text.h"
 
 namespace app {

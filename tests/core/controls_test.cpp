@@ -1,11 +1,11 @@
 // Device controls as the device sees them, through the recording device.
-#include "app/controls.h"
+#include "core/controls.h"
 
 #include <gtest/gtest.h>
 
-#include "app/settings_store.h"
+#include "core/settings_store.h"
 #include "platform/controls/device_controls.h"
-#include "tests/app/app_fixture.h"
+#include "tests/core/core_fixture.h"
 
 using namespace app;
 using app_testing::AppTest;
