@@ -73,12 +73,17 @@ uint8_t CLanguageFlags::LanguageOf(const CKeloLayer* pLayer) const {
   return kNoLanguage;
 }
 
+bool LoadLanguageTexts(uint8_t language) {
+  const std::u16string file = LangResPath("language/lang%d.ini", language);
+  if (KeloChangeLanguage(file.c_str(), false)) return true;
+  app::DebugTrace("language file %s cannot be loaded; texts stay as they were", platform::Utf16ToUtf8(file).c_str());
+  return false;
+}
+
 void ApplyLanguage(uint8_t language) {
   app::Lang_Set = language;
   app::SetLanguage(language);
-  const std::u16string file = LangResPath("language/lang%d.ini", language);
-  if (!KeloChangeLanguage(file.c_str(), false))
-    app::DebugTrace("language file %s cannot be loaded; texts stay as they were", platform::Utf16ToUtf8(file).c_str());
+  LoadLanguageTexts(language);
 }
 
 // ---- First page ----------------------------------------------------------------------------

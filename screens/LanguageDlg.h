@@ -48,8 +48,11 @@ class CLanguageFlags {
 
 // Makes language current: saves it in the settings and loads its language
 // file into the engine, so the texts by ID follow the per-language pictures
-// (a file that cannot be loaded leaves the texts as they were).
+// (a file that cannot be loaded leaves the texts as they were). UI thread.
 void ApplyLanguage(uint8_t language);
+// Loads the language file of language into the engine; every text by ID is
+// drawn in it from the next paint. UI thread: the engine takes no locks.
+bool LoadLanguageTexts(uint8_t language);
 
 class CLanguageDlg : public CDirectDlg {
  public:

@@ -6,6 +6,7 @@
 
 #include "KeloLayerCtrl.h"
 #include "KeloStyle.h"
+#include "LanguageDlg.h"
 #include "LauncherGlobals.h"
 #include "core/LauncherThreads.h"
 #include "VnMsgBoxDlg.h"
@@ -32,7 +33,8 @@ constexpr uint8_t kSdFailuresBeforeReset = 5;  // the sixth failed check in a ro
 constexpr uint32_t kResetDelayMs = 1500;
 
 // Home screens that are open, oldest first (UI thread only). The oldest one
-// serves the calibration request, so it runs once however many are open.
+// serves the requests that must run once however many are open: the
+// calibration, the language file.
 std::vector<CMainDlg*>& LiveHomes() {
   static std::vector<CMainDlg*> homes;
   return homes;
@@ -163,9 +165,12 @@ void CMainDlg::RefreshLangBitmaps() {
 }
 
 KeloLResult CMainDlg::OnWndMsg(uint32_t msg, KeloWParam, KeloLParam) {
+  const bool oldest = !LiveHomes().empty() && LiveHomes().front() == this;
   if (msg == WM_LAUNCHER_LANGUAGE) {
+    // The texts by ID follow the pictures, once for however many home screens.
+    if (oldest) LoadLanguageTexts(app::Lang_Set.load());
     RefreshLangBitmaps();
-  } else if (msg == WM_LAUNCHER_TOUCHCALI && !LiveHomes().empty() && LiveHomes().front() == this) {
+  } else if (msg == WM_LAUNCHER_TOUCHCALI && oldest) {
     RunTouchCalibration();
   }
   return 0;

@@ -179,6 +179,45 @@ TEST_F(HomeTest, SettingsMenuEntries) {
     steps.push_back(Until("menu again", [this] { return TopScreen() == "CSettingDlg"; }));
   }
   steps.push_back(Pause(40));
+// A language from another process reaches the engine's texts by ID as the
+// language screen's OK does: the menu that opens next reads language 2 in its
+// title and its entries drawn as text; the language file is loaded once
+// however many home screens are open.
+TEST_F(HomeTest, LanguageEventReloadsTheTextsById) {
+  std::string menuTitle, menuEntry, builtBefore;
+  RunHome({
+      Do("open a second home screen", [&] {
+        CKeloDlg* second = Ctrl()->CreateDlg(u"CMainDlg");
+        ASSERT_TRUE(second);
+        second->DoModal();
+        Ctrl()->DeleteLayer(second);
+      }),
+      Until("two home screens", [&] { return OpenScreens().size() == 2; }),
+      Do("language event", [&] {
+        platform::Event e = platform::Event::Open(u"NotifyArmEvent");
+        ASSERT_TRUE(e);
+        e.SetData(16);
+        e.Set();
+      }),
+      Until("home captions of language 2", [&] { return BgItemId(u"Naviword", u"p_NaviIcon") == "lang/Navi02.565a.conf"; }),
+      Do("close the second", [&] { TopDlg()->EndDialog(0); }),
+      Until("one home screen", [&] { return OpenScreens().size() == 1; }),
+      Pause(40),
+      Do("open settings", [&] { TapLayer(u"Setting"); }),
+      Until("settings", [&] { return TopScreen() == "CSettingDlg"; }),
+      Do("look", [&] {
+        menuTitle = U8(Layer(u"Title")->GetText());
+        menuEntry = U8(Layer(u"Brightnessword")->GetText());
+      }),
+      Do("close it", [&] { TopDlg()->EndDialog(0); }),
+      Until("home", [&] { return TopScreen() == "CMainDlg"; }),
+  });
+  EXPECT_EQ(menuTitle, "設定");
+  EXPECT_EQ(menuEntry, "亮度");
+  EXPECT_EQ(U8(KeloGetLanguageFilePath()), "language/lang2.ini");
+  EXPECT_EQ(TraceCount("cannot be loaded"), 0);
+}
+
   for (auto [layer, screen] : notYet) {
     // A screen this launcher has opens and Quit returns to the menu; one it
     // lacks is traced.
