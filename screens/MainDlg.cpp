@@ -1,6 +1,7 @@
 #include "MainDlg.h"
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "KeloStyle.h"
 #include "LanguageDlg.h"
 #include "LauncherGlobals.h"
+#include "MapMsgBoxDlg.h"
 #include "core/LauncherThreads.h"
 #include "VnMsgBoxDlg.h"
 #include "core/controls.h"
@@ -31,6 +33,9 @@ constexpr uint32_t kProcessPollMs = 200;
 constexpr uint32_t kSdCheckMs = 1000;
 constexpr uint8_t kSdFailuresBeforeReset = 5;  // the sixth failed check in a row resets
 constexpr uint32_t kResetDelayMs = 1500;
+// While the loading box is up, how often the started program is looked at.
+constexpr uint32_t kTimerWatchStart = 1;
+constexpr uint32_t kWatchStartMs = 100;
 
 // Home screens that are open, oldest first (UI thread only). The oldest one
 // serves the requests that must run once however many are open: the
@@ -202,39 +207,85 @@ void CMainDlg::OnClick(CKeloLayer* pLayer) {
       return;
     }
     g_CurScreen = kScreenHome;
-    if (RunNavi()) {
-      auto* box = static_cast<CVnMsgBoxDlg*>(CreateScreen(ctrl, u"CVnMsgBoxDlg"));
-      if (!box) return;
-      box->ShowMessage(u"msginfo1", 1, CVnMsgBoxDlg::kKindLoading);
-      ctrl->DeleteLayer(box);
-      return;
-    }
-    CKeloDlg* dlg = CreateScreen(ctrl, u"CNaviPathDlg");
-    if (!dlg) return;
-    dlg->DoModal();
-    RefreshLangBitmaps();
-    g_CurScreen = kScreenHome;
-    ctrl->DeleteLayer(dlg);
+    StartNavi();
   }
 }
 
-bool CMainDlg::RunNavi() {
+void CMainDlg::StartNavi() {
+  CKeloLayerCtrl* ctrl = GetLayerCtrl();
+  NaviStart start;
+  if (RunNavi(&start)) {
+    auto* box = static_cast<CVnMsgBoxDlg*>(CreateScreen(ctrl, u"CVnMsgBoxDlg"));
+    if (!box) return;
+    // A program that ends while the box is up did not start after all: the
+    // box closes at once and says so. The factory program is not watched.
+    m_started = std::move(start.process);
+    m_pLoadingBox = box;
+    if (m_started) SetTimer(kTimerWatchStart, kWatchStartMs);
+    box->ShowMessage(u"msginfo1", 1, CVnMsgBoxDlg::kKindLoading);
+    KillTimer(kTimerWatchStart);
+    m_pLoadingBox = nullptr;
+    ctrl->DeleteLayer(box);
+    std::optional<platform::Process> started = std::move(m_started);
+    m_started.reset();
+    uint32_t code = platform::kStillActive;
+    if (started && !started->IsRunning() && started->GetExitCode(&code)) {
+      app::DebugTrace("the navigation program ended at once (exit code %u)", code);
+      ShowNaviFailure(u"NaviEnded", start.path,
+                      LauncherText(u"NaviExitCode", {{u"code", platform::Utf8ToUtf16(std::to_string(code))}}));
+    }
+    return;
+  }
+  if (start.failure == NaviStart::kNotFound) ShowNaviFailure(u"NaviNotFound", start.path);
+  if (start.failure == NaviStart::kCannotStart) ShowNaviFailure(u"NaviCannotStart", start.path);
+  // Whatever the reason, the user may choose the program now.
+  CKeloDlg* dlg = CreateScreen(ctrl, u"CNaviPathDlg");
+  if (!dlg) return;
+  dlg->DoModal();
+  RefreshLangBitmaps();
+  g_CurScreen = kScreenHome;
+  ctrl->DeleteLayer(dlg);
+}
+
+void CMainDlg::OnTimer(uint32_t nID) {
+  if (nID != kTimerWatchStart || !m_started || m_started->IsRunning()) return;
+  KillTimer(kTimerWatchStart);
+  if (m_pLoadingBox) m_pLoadingBox->EndDialog(0);
+}
+
+void CMainDlg::ShowNaviFailure(std::u16string_view id, const std::u16string& path, const std::u16string& more) {
+  CKeloLayerCtrl* ctrl = GetLayerCtrl();
+  auto* box = static_cast<CMapMsgBoxDlg*>(CreateScreen(ctrl, u"CMapMsgBoxDlg"));
+  if (!box) return;
+  std::u16string text = LauncherText(id) + u"\n" + path;
+  if (!more.empty()) text += u"\n" + more;
+  box->ShowText(id, std::move(text), true);
+  ctrl->DeleteLayer(box);
+}
+
+bool CMainDlg::RunNavi(NaviStart* pResult) {
+  NaviStart ignored;
+  NaviStart& result = pResult ? *pResult : ignored;
   app::GetNaviPath();
   if (app::NaviWndNameLen.load() == 0) {
     app::DebugTrace("no navigation program is configured");
+    result.failure = NaviStart::kNotConfigured;
     return false;
   }
   const std::u16string path = app::g_NaviPath.Get();
+  result.path = path;
   if (FileExists(path)) {
     std::optional<platform::Process> p = platform::Process::Start(path);
     if (!p) {
       g_hNaviProcess.Set(std::nullopt);
       app::DebugTrace("cannot start the navigation program %s (error %u)", U8(path).c_str(),
                       platform::GetLastError());
+      result.failure = NaviStart::kCannotStart;
       return false;
     }
     // The process first: the watcher reads it once the running flag is up.
     g_NaviProcessId = p->Id();
+    result.process = p;
     g_hNaviProcess.Set(std::move(p));
     g_NaviRunning = 1;
     app::DebugTrace("started the navigation program %s (process %u)", U8(path).c_str(), g_NaviProcessId.load());
@@ -246,12 +297,14 @@ bool CMainDlg::RunNavi() {
     std::optional<platform::Process> p = platform::Process::Start(kFactoryProgramPath);
     if (!p) {
       app::DebugTrace("cannot start the factory program (error %u)", platform::GetLastError());
+      result.failure = NaviStart::kNotFound;  // the user's program is the one missing
       return false;
     }
     app::DebugTrace("started the factory program (process %u)", p->Id());
     return true;
   }
   app::DebugTrace("the navigation program %s is missing", U8(path).c_str());
+  result.failure = NaviStart::kNotFound;
   return false;
 }
 

@@ -10,9 +10,12 @@
 // (CheckSDIsInsert) and the language events of another process
 // (LanguageEventThread). They run until the process ends (StopLauncherThreads).
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "KeloDlg.h"
+#include "platform/os/process.h"
 #include "platform/window/window.h"
 
 class CKeloBgItem;
@@ -24,23 +27,42 @@ class CMainDlg : public CKeloDlg {
 
   void OnInitDialog() override;
   void OnClick(CKeloLayer* pLayer) override;
+  void OnTimer(uint32_t nID) override;
   KeloLResult OnWndMsg(uint32_t msg, KeloWParam wParam, KeloLParam lParam) override;
   // Shows the two captions of Lang_Set and redraws the screen. UI thread.
   virtual void RefreshLangBitmaps();
 
+  // What a start did, for the one who pressed Navi: why nothing started, the
+  // program it tried, and the tracked program it started.
+  struct NaviStart {
+    enum Failure { kNone, kNotConfigured, kNotFound, kCannotStart };
+    Failure failure = kNone;
+    std::u16string path;
+    std::optional<platform::Process> process;
+  };
   // Re-reads NaviPath.txt and starts the program it names (tracked: running
   // flag, process, id), else the factory program on the card (not tracked).
   // False when neither could be started. Any thread; waits 300 ms after a
   // tracked start.
-  static bool RunNavi();
+  static bool RunNavi(NaviStart* pResult = nullptr);
   // True when a file search for the path finds something within 20 tries.
   static bool FileExists(std::u16string_view path);
   // The first top-level window, topmost first, of that process; null if none.
   static platform::HWND FindProcessWindow(uint32_t processId);
 
  private:
+  // Navi: starts the program with the loading box; says why when it could
+  // not start, or when it ended while the box was up.
+  void StartNavi();
+  // The box with the reason: text by ID, the program's path, then more.
+  void ShowNaviFailure(std::u16string_view id, const std::u16string& path, const std::u16string& more = {});
+
   CKeloBgItem* m_pNaviCaption = nullptr;
   CKeloBgItem* m_pSettingCaption = nullptr;
+  // While the loading box is up: the program started, and the box to close
+  // when it ends (timer kTimerWatchStart looks).
+  std::optional<platform::Process> m_started;
+  CKeloDlg* m_pLoadingBox = nullptr;
 };
 
 // The language number that a language code of "NotifyArmEvent" selects

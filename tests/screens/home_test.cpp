@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "MainDlg.h"
+#include "MapMsgBoxDlg.h"
 #include "SettingDlg.h"
 #include "screen_fixture.h"
 
@@ -24,55 +25,115 @@ class HomeTest : public ScreenTest {
   }
 };
 
-// Every NaviPath.txt that names nothing runnable is traced and opens the
-// navigation path screen; its Quit brings the home screen back.
-TEST_F(HomeTest, NaviWithNothingToStartSaysSoAndStaysHome) {
+// Every NaviPath.txt that names nothing runnable opens the navigation path
+// screen; where a program is named, a box first says why it did not start,
+// with its path, and stays until OK. Quit on the path screen brings the home
+// screen back.
+TEST_F(HomeTest, NaviWithNothingToStartSaysWhyAndOpensThePathScreen) {
   struct Case {
     const char* name;
     std::string path;
     const char* trace;
+    const char* box;  // the reason's text ID, or null: no box
   };
   const Case cases[] = {
-      {"empty file", "", "no navigation program is configured"},
-      {"no .exe", "\\StorageCard\\readme.txt", "no navigation program is configured"},
-      {"missing program", "\\StorageCard\\Navi\\Gone.exe", "is missing"},
-      {"a folder", "\\StorageCard\\Navi\\Folder.exe", "cannot start the navigation program"},
-      {"not executable", "\\StorageCard\\Navi\\Plain.exe", "cannot start the navigation program"},
+      {"empty file", "", "no navigation program is configured", nullptr},
+      {"no .exe", "\\StorageCard\\readme.txt", "no navigation program is configured", nullptr},
+      {"missing program", "\\StorageCard\\Navi\\Gone.exe", "is missing", "NaviNotFound"},
+      {"a folder", "\\StorageCard\\Navi\\Folder.exe", "cannot start the navigation program", "NaviCannotStart"},
+      {"not executable", "\\StorageCard\\Navi\\Plain.exe", "cannot start the navigation program", "NaviCannotStart"},
   };
   root.Write("StorageCard/Navi/Plain.exe", "not a program");
   std::filesystem::create_directories(root.root() / "StorageCard/Navi/Folder.exe");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NaviPath(c.path);
-    RunHome({
-        Do("tap Navi", [&] { TapLayer(u"Navi"); }),
-        Until("traced, navigation path screen", [&] { return Traced(c.trace) && TopScreen() == "CNaviPathDlg"; }),
-        Pause(40),
-        Do("quit it", [&] { TapLayer(u"Quit"); }),
-        Until("home in front", [&] { return OpenScreens() == std::vector<std::string>{"CMainDlg"}; }),
-    });
+    std::vector<Step> steps{Do("tap Navi", [&] { TapLayer(u"Navi"); })};
+    if (c.box) {
+      steps.push_back(Until("the reason", [&] { return TopScreen() == "CMapMsgBoxDlg"; }));
+      steps.push_back(Do("read it", [&] {
+        auto* box = static_cast<CMapMsgBoxDlg*>(TopDlg());
+        EXPECT_EQ(U8(box->GetKey()), c.box);
+        EXPECT_EQ(U8(box->GetText()), U8(LauncherText(platform::Utf8ToUtf16(c.box))) + "\n" + c.path);
+      }));
+      steps.push_back(Pause(400));  // a result stays until OK
+      steps.push_back(Do("still there; OK", [&] {
+        EXPECT_EQ(TopScreen(), "CMapMsgBoxDlg");
+        TapLayer(u"OK");
+      }));
+    }
+    steps.push_back(Until("traced, navigation path screen",
+                          [&] { return Traced(c.trace) && TopScreen() == "CNaviPathDlg"; }));
+    steps.push_back(Pause(40));
+    steps.push_back(Do("quit it", [&] { TapLayer(u"Quit"); }));
+    steps.push_back(Until("home in front", [&] { return OpenScreens() == std::vector<std::string>{"CMainDlg"}; }));
+    RunHome(std::move(steps));
     EXPECT_EQ(g_NaviRunning.load(), 0u);
     EXPECT_EQ(g_CurScreen.load(), kScreenHome);
   }
 }
 
-// A program that ends at once still counts as started (the loading box
-// shows); its watcher clears the running flag, so the next press starts it again.
-TEST_F(HomeTest, NaviStartsTheProgramAndAgainAfterItEnded) {
-  Program("StorageCard/Navi/Quick.exe", "exit 0\n");
-  NaviPath("\\StorageCard\\Navi\\Quick.EXE");
-  RunHome({
-      Do("tap Navi", [&] { TapLayer(u"Navi"); }),
-      Until("loading box", [&] { return TopScreen() == "CVnMsgBoxDlg"; }),
-      Do("look", [&] { EXPECT_EQ(BgItemId(u"BackGound", u"bg"), "lang/Loading00.565a.conf"); }),
-      Until("program ended and box closed",
-            [&] { return g_NaviRunning.load() == 0 && TopScreen() == "CMainDlg"; }, 6000),
-      Do("tap Navi again", [&] { TapLayer(u"Navi"); }),
-      Until("loading box again", [&] { return TopScreen() == "CVnMsgBoxDlg"; }),
-      Until("home again", [&] { return TopScreen() == "CMainDlg"; }, 6000),
-  });
-  EXPECT_EQ(TraceCount("started the navigation program \\StorageCard\\Navi\\Quick.EXE"), 2);
-  EXPECT_EQ(TraceCount("the navigation program has ended"), 2);
+// A program that ends while the loading box is up did not start after all:
+// the box closes and a box names its exit code (a signal counts as 128 + its
+// number). The watcher clears the running flag, so the next press starts it
+// again. A program that keeps running leaves the loading box up for its
+// three seconds and says nothing more.
+TEST_F(HomeTest, NaviSaysWhenTheProgramEndsWhileLoading) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* code;  // null: it keeps running
+    bool seen;         // it lives long enough for a look at the loading box
+  };
+  const Case cases[] = {
+      {"exit 0", "exit 0\n", "0", false},
+      {"exit 3 after a second", "sleep 1; exit 3\n", "3", true},
+      {"killed", "kill -9 $$\n", "137", false},
+      {"keeps running", "while :; do sleep 1; done\n", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Program("StorageCard/Navi/Quick.exe", c.body);
+    NaviPath("\\StorageCard\\Navi\\Quick.EXE");
+    std::vector<Step> steps{Do("tap Navi", [&] { TapLayer(u"Navi"); })};
+    if (c.seen) {
+      steps.push_back(Until("loading box", [&] {
+        return TopScreen() == "CVnMsgBoxDlg" && BgItemId(u"BackGound", u"bg") == "lang/Loading00.565a.conf";
+      }));
+    }
+    if (c.code) {
+      steps.push_back(Until("the reason", [&] { return TopScreen() == "CMapMsgBoxDlg"; }, 6000));
+      steps.push_back(Do("read it", [&] {
+        auto* box = static_cast<CMapMsgBoxDlg*>(TopDlg());
+        EXPECT_EQ(U8(box->GetKey()), "NaviEnded");
+        EXPECT_EQ(U8(box->GetText()), "Navigation program ended at once:\n\\StorageCard\\Navi\\Quick.EXE\nExit code " +
+                                          std::string(c.code));
+      }));
+      steps.push_back(Pause(40));
+      steps.push_back(Do("OK", [&] { TapLayer(u"OK"); }));
+      steps.push_back(Until("home, flag cleared",
+                            [&] { return TopScreen() == "CMainDlg" && g_NaviRunning.load() == 0; }));
+      steps.push_back(Pause(40));
+      steps.push_back(Do("tap Navi again", [&] { TapLayer(u"Navi"); }));
+      steps.push_back(Until("the reason again", [&] { return TopScreen() == "CMapMsgBoxDlg"; }, 6000));
+      steps.push_back(Pause(40));
+      steps.push_back(Do("OK", [&] { TapLayer(u"OK"); }));
+    } else {
+      steps.push_back(Until("home after the loading box", [&] { return TopScreen() == "CMainDlg"; }, 6000));
+      steps.push_back(Pause(300));
+      steps.push_back(Do("nothing more", [&] {
+        EXPECT_EQ(OpenScreens(), std::vector<std::string>{"CMainDlg"});
+        EXPECT_EQ(g_NaviRunning.load(), 1u);
+      }));
+    }
+    steps.push_back(Until("home, flag cleared", [&] {
+      return TopScreen() == "CMainDlg" && (!c.code || g_NaviRunning.load() == 0);
+    }));
+    RunHome(std::move(steps));
+    EXPECT_EQ(TraceCount("the navigation program ended at once"), c.code ? 2 : 0);
+    if (auto p = g_hNaviProcess.Get(); p && p->IsRunning()) p->Terminate();
+    ClearTraces();
+  }
 }
 
 // The factory program on the card starts when the configured one is missing,
@@ -116,6 +177,45 @@ TEST_F(HomeTest, LanguageEventSavesClosesSettingsAndRefreshesCaptions) {
   });
   EXPECT_EQ(app::Lang_Set.load(), 2);
   EXPECT_EQ(root.Read("GPSdata/config.qmv")[app::kLanguageIndex], 2);
+}
+
+// A language from another process reaches the engine's texts by ID as the
+// language screen's OK does: the menu that opens next reads language 2 in its
+// title and its entries drawn as text; the language file is loaded once
+// however many home screens are open.
+TEST_F(HomeTest, LanguageEventReloadsTheTextsById) {
+  std::string menuTitle, menuEntry, builtBefore;
+  RunHome({
+      Do("open a second home screen", [&] {
+        CKeloDlg* second = Ctrl()->CreateDlg(u"CMainDlg");
+        ASSERT_TRUE(second);
+        second->DoModal();
+        Ctrl()->DeleteLayer(second);
+      }),
+      Until("two home screens", [&] { return OpenScreens().size() == 2; }),
+      Do("language event", [&] {
+        platform::Event e = platform::Event::Open(u"NotifyArmEvent");
+        ASSERT_TRUE(e);
+        e.SetData(16);
+        e.Set();
+      }),
+      Until("home captions of language 2", [&] { return BgItemId(u"Naviword", u"p_NaviIcon") == "lang/Navi02.565a.conf"; }),
+      Do("close the second", [&] { TopDlg()->EndDialog(0); }),
+      Until("one home screen", [&] { return OpenScreens().size() == 1; }),
+      Pause(40),
+      Do("open settings", [&] { TapLayer(u"Setting"); }),
+      Until("settings", [&] { return TopScreen() == "CSettingDlg"; }),
+      Do("look", [&] {
+        menuTitle = U8(Layer(u"Title")->GetText());
+        menuEntry = U8(Layer(u"Brightnessword")->GetText());
+      }),
+      Do("close it", [&] { TopDlg()->EndDialog(0); }),
+      Until("home", [&] { return TopScreen() == "CMainDlg"; }),
+  });
+  EXPECT_EQ(menuTitle, "設定");
+  EXPECT_EQ(menuEntry, "亮度");
+  EXPECT_EQ(U8(KeloGetLanguageFilePath()), "language/lang2.ini");
+  EXPECT_EQ(TraceCount("cannot be loaded"), 0);
 }
 
 // A second home screen opened on top and deleted again (the program picker
@@ -179,45 +279,6 @@ TEST_F(HomeTest, SettingsMenuEntries) {
     steps.push_back(Until("menu again", [this] { return TopScreen() == "CSettingDlg"; }));
   }
   steps.push_back(Pause(40));
-// A language from another process reaches the engine's texts by ID as the
-// language screen's OK does: the menu that opens next reads language 2 in its
-// title and its entries drawn as text; the language file is loaded once
-// however many home screens are open.
-TEST_F(HomeTest, LanguageEventReloadsTheTextsById) {
-  std::string menuTitle, menuEntry, builtBefore;
-  RunHome({
-      Do("open a second home screen", [&] {
-        CKeloDlg* second = Ctrl()->CreateDlg(u"CMainDlg");
-        ASSERT_TRUE(second);
-        second->DoModal();
-        Ctrl()->DeleteLayer(second);
-      }),
-      Until("two home screens", [&] { return OpenScreens().size() == 2; }),
-      Do("language event", [&] {
-        platform::Event e = platform::Event::Open(u"NotifyArmEvent");
-        ASSERT_TRUE(e);
-        e.SetData(16);
-        e.Set();
-      }),
-      Until("home captions of language 2", [&] { return BgItemId(u"Naviword", u"p_NaviIcon") == "lang/Navi02.565a.conf"; }),
-      Do("close the second", [&] { TopDlg()->EndDialog(0); }),
-      Until("one home screen", [&] { return OpenScreens().size() == 1; }),
-      Pause(40),
-      Do("open settings", [&] { TapLayer(u"Setting"); }),
-      Until("settings", [&] { return TopScreen() == "CSettingDlg"; }),
-      Do("look", [&] {
-        menuTitle = U8(Layer(u"Title")->GetText());
-        menuEntry = U8(Layer(u"Brightnessword")->GetText());
-      }),
-      Do("close it", [&] { TopDlg()->EndDialog(0); }),
-      Until("home", [&] { return TopScreen() == "CMainDlg"; }),
-  });
-  EXPECT_EQ(menuTitle, "設定");
-  EXPECT_EQ(menuEntry, "亮度");
-  EXPECT_EQ(U8(KeloGetLanguageFilePath()), "language/lang2.ini");
-  EXPECT_EQ(TraceCount("cannot be loaded"), 0);
-}
-
   for (auto [layer, screen] : notYet) {
     // A screen this launcher has opens and Quit returns to the menu; one it
     // lacks is traced.

@@ -310,6 +310,10 @@ class ScreenTest : public ::testing::Test {
     return n;
   }
   bool Traced(std::string_view text) { return TraceCount(text) > 0; }
+  void ClearTraces() {
+    std::lock_guard lock(m_traceMutex);
+    m_traces.clear();
+  }
   // Calls recorded by the device whose text starts with prefix.
   int DeviceCalls(std::string_view prefix) const {
     int n = 0;
