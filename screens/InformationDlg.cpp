@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "AskDlg.h"
+#include "KeloLayerCtrl.h"
 #include "KeloRealWnd.h"
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
@@ -157,6 +159,15 @@ void CInformationDlg::OnClick(CKeloLayer* pLayer) {
     EndDialog(0);
     std::this_thread::sleep_for(kQuitPause);
   } else if (pLayer->IsEqualName(u"backpic2")) {
+    // One tap would wipe every setting: a box asks first, Cancel its default.
+    CKeloLayerCtrl* ctrl = GetLayerCtrl();
+    auto* box = static_cast<CAskDlg*>(CreateScreen(ctrl, u"CAskRestoreDlg"));
+    const bool restore = box && box->Ask();
+    if (box) ctrl->DeleteLayer(box);
+    if (!restore) {
+      app::DebugTrace("factory restore: not confirmed");
+      return;
+    }
     KeloSetTouchKeyMode(0);
     // Resets the device: the launcher starts again from the factory copies.
     app::RestoreFactorySettings();

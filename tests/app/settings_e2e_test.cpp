@@ -156,9 +156,10 @@ TEST(SettingsEndToEnd, QuitOnTheSecondLanguagePageOpensAMenuAboveThePages) {
   EXPECT_EQ(launcher.Quit(), 0);
 }
 
-// The restore button resets the device (exit 75); the next start reads the
-// factory copies.
-TEST(SettingsEndToEnd, FactoryRestoreResetsAndTheNextStartReadsTheFactoryCopies) {
+// The restore button asks first: Cancel (or a second tap where the button
+// was) keeps everything; "Restore" resets the device (exit 75), and the next
+// start reads the factory copies.
+TEST(SettingsEndToEnd, FactoryRestoreAsksThenResetsAndTheNextStartReadsTheFactoryCopies) {
   Device device;
   device.Write("NFlash/APP/ORGconfig.qmv", Record(3, 4, 5, 27));
   device.Write("NFlash/APP/NaviPath.txt", "\\StorageCard\\Mine\\Mine.exe");
@@ -169,6 +170,17 @@ TEST(SettingsEndToEnd, FactoryRestoreResetsAndTheNextStartReadsTheFactoryCopies)
     launcher.Tap("Information");
     launcher.Send("expect-screen CInformationDlg");
     launcher.Tap("backpic2");
+    launcher.Send("expect-screen CAskRestoreDlg");
+    launcher.Send("wait 250");
+    launcher.Send("tap 240 224");  // where the restore button lies, under the box
+    launcher.Tap("Cancel");
+    launcher.Send("expect-screen CInformationDlg");
+    ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+    EXPECT_EQ(launcher.Screens(), (std::vector<std::string>{"CMainDlg", "CSettingDlg", "CInformationDlg"}));
+    EXPECT_EQ(device.Read("GPSdata/config.qmv"), Record(7, 10, 0, 0));
+    launcher.Tap("backpic2");
+    launcher.Send("expect-screen CAskRestoreDlg");
+    launcher.Tap("Restore");
     launcher.Send("wait 3000");
     EXPECT_EQ(launcher.Wait(), 75) << launcher.Err();
   }

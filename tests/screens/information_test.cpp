@@ -201,14 +201,67 @@ TEST_F(InformationTest, AWaveThatIsNoWaveIsOnlyTraced) {
   EXPECT_TRUE(Traced("FactoryUSBtestSound exist!"));
 }
 
-TEST_F(InformationTest, RestoreButtonPutsTheFactoryCopiesBackAndResets) {
+// The restore button asks first. Every answer but "Restore" leaves the
+// settings as they were: Cancel, the keys Return and Escape, and Home from
+// another process (which also closes the screen). A second tap where the
+// restore button was lands on neither of the box's buttons.
+TEST_F(InformationTest, RestoreAsksAndOnlyRestoreRestores) {
+  struct Case {
+    const char* name;
+    std::function<void()> answer;
+    bool screenStays;
+  };
+  const Case cases[] = {
+      {"Cancel", [&] { TapLayer(u"Cancel"); }, true},
+      {"Return", [&] { PressKey(platform::VK_RETURN); }, true},
+      {"Escape", [&] { PressKey(platform::VK_ESCAPE); }, true},
+      {"Home", [&] { PostToMainWnd(WM_GOHOME); }, false},
+  };
+  const std::string settings = root.Read("GPSdata/config.qmv");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string question;
+    RunScreen(u"CInformationDlg", {
+        Until("open", [&] { return Screen() != nullptr; }),
+        Pause(40),
+        Do("restore", [&] { TapLayer(u"backpic2"); }),
+        Until("asked", [&] { return TopScreen() == "CAskRestoreDlg"; }),
+        Pause(40),
+        Do("look, tap the restore button's place again", [&] {
+          question = BgItemId(u"Question", u"p_Question");
+          const KeloRect r = Layer(u"backpic2")->GetWindowRect();
+          Tap((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        }),
+        Pause(100),
+        Do("still asking; answer", [&] {
+          EXPECT_EQ(TopScreen(), "CAskRestoreDlg");
+          c.answer();
+        }),
+        Until("box gone", [&] { return TopScreen() != "CAskRestoreDlg"; }),
+        Do("where", [&] {
+          EXPECT_EQ(Screen() != nullptr, c.screenStays) << TopScreen();
+          if (c.screenStays) TapLayer(u"Quit");
+        }),
+    });
+    EXPECT_EQ(question, "lang/AskRestore00.565a.conf");
+    EXPECT_EQ(DeviceCalls("SetSystemPowerState("), 0);
+    EXPECT_EQ(root.Read("GPSdata/config.qmv"), settings);
+    EXPECT_TRUE(Traced("factory restore: not confirmed"));
+  }
+}
+
+TEST_F(InformationTest, RestorePutsTheFactoryCopiesBackAndResets) {
   root.Write("NFlash/APP/ORGconfig.qmv", std::string("\x01\0\0\0\0\0\0\0\0\0\x07\x08\x09\x0a\0\0\0\0\0\0", 20));
   root.Write("NFlash/APP/ORGNaviPath.txt", "\\StorageCard\\Factory\\Navi.exe");
   root.Write("GPSdata/NaviPath.txt", "\\StorageCard\\Mine\\Mine.exe");
   RunScreen(u"CInformationDlg", {
       Until("open", [&] { return Screen() != nullptr; }),
       Do("restore", [&] { TapLayer(u"backpic2"); }),
+      Until("asked", [&] { return TopScreen() == "CAskRestoreDlg"; }),
+      Pause(40),
+      Do("confirm", [&] { TapLayer(u"Restore"); }),
       Until("reset asked", [&] { return DeviceCalls("SetSystemPowerState(") == 1; }),
+      Until("box gone", [&] { return TopScreen() == "CInformationDlg"; }),
       Do("quit", [&] { TapLayer(u"Quit"); }),
   });
   EXPECT_EQ(DeviceCalls("SetSystemPowerState(null, 0x00800000, 0x00001000)"), 1);

@@ -294,6 +294,14 @@ class ScreenTest : public ::testing::Test {
     platform::InjectInput({platform::InputEvent::Kind::kTouchDown, x, y});
     platform::InjectInput({platform::InputEvent::Kind::kTouchUp, x, y});
   }
+  static void PressKey(uint32_t vk) {
+    platform::InputEvent e;
+    e.vk = vk;
+    e.kind = platform::InputEvent::Kind::kKeyDown;
+    platform::InjectInput(e);
+    e.kind = platform::InputEvent::Kind::kKeyUp;
+    platform::InjectInput(e);
+  }
   // The bitmap ID of a layer's named background item ("" when missing).
   std::string BgItemId(std::u16string_view layer, std::u16string_view item) const {
     CKeloLayer* l = Layer(layer);

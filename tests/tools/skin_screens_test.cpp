@@ -75,6 +75,8 @@ const std::vector<ScreenNeeds>& Table() {
        {{"file_list", "CMapDirList"}, {"Path", "CKeloSText"}}},
       {"CMapProgressDlg", {}, {"Progress", "ProgressText"}, {}},
       {"CTouchCaliDlg", {}, {"Target", "Hint"}, {}},
+      {"CAskRestoreDlg", {"Cancel", "Restore"}, {"Question"}, {}},
+      {"CAskMapUpdateDlg", {"Cancel", "Update"}, {"Question"}, {}},
   };
   return table;
 }
