@@ -57,6 +57,7 @@ class Device {
     fs::permissions(Root() / "StorageCard/Navi/Navi.exe", fs::perms::owner_exec, fs::perm_options::add, ec);
   }
   const fs::path& Root() const { return m_root.root(); }
+  void Write(const std::string& rel, const std::string& bytes) const { m_root.Write(rel, bytes); }
   uint8_t SettingsByte(int i) const { return static_cast<uint8_t>(ReadFile(Root() / "GPSdata/config.qmv").at(i)); }
   int Tool(const std::string& tool, const std::string& args) const {
     return Shell(Bin("tools/" + tool) + " --device-root " + Root().string() + " " + args + " >/dev/null 2>&1");
@@ -325,6 +326,56 @@ TEST(LauncherEndToEnd, OtherProcessesOpenTheNavigationPathAndTheMapUpdate) {
     ASSERT_TRUE(launcher.Sync()) << launcher.Err();
   }
   EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
+}
+
+// A dump's line of the layer (its last one so far), for the text it shows.
+std::string DumpLine(const std::string& out, const std::string& layer) {
+  const std::string mark = "\t" + layer + "\t";
+  const size_t at = out.rfind(mark);
+  if (at == std::string::npos) return "(no layer " + layer + ")";
+  const size_t begin = out.rfind('\n', at) + 1, end = out.find('\n', at);
+  return out.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+}
+
+// Navi with a program that is not there, that cannot run, or that ends while
+// the loading box is up: a box says which, with the program's path (and its
+// exit code), and stays until OK; a program that was not started leads on to
+// the navigation path screen.
+TEST(LauncherEndToEnd, NaviSaysWhyTheProgramDidNotStart) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* says;
+    const char* next;
+  };
+  const Case cases[] = {
+      {"missing", "\\StorageCard\\Navi\\Gone.exe", "Navigation program not found: \\StorageCard\\Navi\\Gone.exe",
+       "CNaviPathDlg"},
+      {"not a program", "\\StorageCard\\Navi\\Plain.exe",
+       "Navigation program cannot be started: \\StorageCard\\Navi\\Plain.exe", "CNaviPathDlg"},
+      {"ends at once", "\\StorageCard\\Navi\\Quits.exe",
+       "Navigation program ended at once: \\StorageCard\\Navi\\Quits.exe Exit code 3", "CMainDlg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Device device(kCalibrated, c.path);
+    device.Write("StorageCard/Navi/Plain.exe", "not a program");
+    device.Write("StorageCard/Navi/Quits.exe", "#!/bin/sh\nexit 3\n");
+    fs::permissions(device.Root() / "StorageCard/Navi/Quits.exe", fs::perms::owner_exec, fs::perm_options::add);
+    Launcher launcher(device);
+    launcher.Send("expect-screen CMainDlg");
+    launcher.Send("tap-layer Navi");
+    launcher.Send("expect-screen CMapMsgBoxDlg");
+    launcher.Send("wait 500");
+    launcher.Send("expect-screen CMapMsgBoxDlg");
+    launcher.Send("dump");
+    ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+    EXPECT_NE(DumpLine(launcher.Out(), "BackGound").find(c.says), std::string::npos) << launcher.Out();
+    launcher.Send("tap-layer OK");
+    launcher.Send(std::string("expect-screen ") + c.next);
+    ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+    EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
+  }
 }
 
 }  // namespace
