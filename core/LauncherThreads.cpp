@@ -11,6 +11,7 @@ namespace {
 struct Threads {
   std::mutex mutex;
   std::vector<std::thread> threads;
+  std::vector<std::function<void()>> wakes;
   // Manual reset: once set, every wait of every thread returns. Made afresh
   // with the first thread of a run, in the table of the device root in use
   // then, so it can be waited on together with that root's named events.
@@ -24,21 +25,25 @@ Threads& All() {
 
 }  // namespace
 
-void StartLauncherThread(const char* /*name*/, std::function<void()> body) {
+void StartLauncherThread(const char* /*name*/, std::function<void()> body, std::function<void()> wake) {
   Threads& t = All();
   std::lock_guard lock(t.mutex);
   if (t.threads.empty()) t.stop = platform::Event::Create(std::u16string_view(), true, false);
+  if (wake) t.wakes.push_back(std::move(wake));
   t.threads.emplace_back(std::move(body));
 }
 
 void StopLauncherThreads() {
   Threads& t = All();
   std::vector<std::thread> threads;
+  std::vector<std::function<void()>> wakes;
   {
     std::lock_guard lock(t.mutex);
     threads.swap(t.threads);
+    wakes.swap(t.wakes);
     t.stop.Set();
   }
+  for (auto& wake : wakes) wake();
   for (std::thread& th : threads) th.join();
 }
 

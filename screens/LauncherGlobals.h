@@ -28,10 +28,12 @@ constexpr uint32_t WM_OPEN_NAVIPATH = platform::WM_USER + 3003;  // 4027: open t
 constexpr uint32_t WM_OPEN_SETTING = platform::WM_USER + 3004;   // 4028: open the settings menu
 constexpr uint32_t WM_OPEN_MAPUPDATE = platform::WM_USER + 3005; // 4029: open the map update
 // Ours, never posted from outside: a background thread asks the UI thread to
-// redraw the home screens' captions (language changed), or to run the touch
-// calibration (sent; returns when it is done).
+// redraw the home screens' captions and reload the texts by ID (language
+// changed), to run the touch calibration, or to offer the map update (wParam
+// 1: a stick with maps arrived; 0: it went, an open offer is withdrawn).
 constexpr uint32_t WM_LAUNCHER_LANGUAGE = platform::WM_USER + 3010;
 constexpr uint32_t WM_LAUNCHER_TOUCHCALI = platform::WM_USER + 3011;
+constexpr uint32_t WM_LAUNCHER_MAPSTICK = platform::WM_USER + 3012;
 
 // ---- Which screen is in front ---------------------------------------------------------------
 

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "KeloLayerCtrl.h"
+#include "AskDlg.h"
 #include "KeloStyle.h"
 #include "LanguageDlg.h"
 #include "LauncherGlobals.h"
 #include "MapMsgBoxDlg.h"
+#include "MapStick.h"
+#include "MapUpdateDlg.h"
 #include "core/LauncherThreads.h"
 #include "VnMsgBoxDlg.h"
 #include "core/controls.h"
@@ -39,11 +42,14 @@ constexpr uint32_t kWatchStartMs = 100;
 
 // Home screens that are open, oldest first (UI thread only). The oldest one
 // serves the requests that must run once however many are open: the
-// calibration, the language file.
+// calibration, the language file, the offer of the map update.
 std::vector<CMainDlg*>& LiveHomes() {
   static std::vector<CMainDlg*> homes;
   return homes;
 }
+
+// The box offering the map update while it is open (UI thread only).
+CAskDlg* g_pMapOffer = nullptr;
 
 std::string U8(std::u16string_view s) { return platform::Utf16ToUtf8(s); }
 
@@ -146,6 +152,7 @@ void CMainDlg::OnInitDialog() {
   LiveHomes().push_back(this);
   RegisterMsg(WM_LAUNCHER_LANGUAGE);
   RegisterMsg(WM_LAUNCHER_TOUCHCALI);
+  RegisterMsg(WM_LAUNCHER_MAPSTICK);
 
   if (!g_HomeThreadsStarted.load()) {
     if (app::AutoRunNavi.load()) StartLauncherThread("RunNaviThread", RunNaviThread);
@@ -157,6 +164,7 @@ void CMainDlg::OnInitDialog() {
     // later home screen would make the same event again.
     g_NotifyArmEvent = platform::Event::Create(u"NotifyArmEvent", false, false);
     StartLauncherThread("LanguageEventThread", LanguageEventThread);
+    StartMapStickWatch();
   }
   g_HomeThreadsStarted = 1;
   RefreshLangBitmaps();
@@ -169,7 +177,7 @@ void CMainDlg::RefreshLangBitmaps() {
   InvalidateRect(nullptr);
 }
 
-KeloLResult CMainDlg::OnWndMsg(uint32_t msg, KeloWParam, KeloLParam) {
+KeloLResult CMainDlg::OnWndMsg(uint32_t msg, KeloWParam wParam, KeloLParam) {
   const bool oldest = !LiveHomes().empty() && LiveHomes().front() == this;
   if (msg == WM_LAUNCHER_LANGUAGE) {
     // The texts by ID follow the pictures, once for however many home screens.
@@ -177,8 +185,38 @@ KeloLResult CMainDlg::OnWndMsg(uint32_t msg, KeloWParam, KeloLParam) {
     RefreshLangBitmaps();
   } else if (msg == WM_LAUNCHER_TOUCHCALI && oldest) {
     RunTouchCalibration();
+  } else if (msg == WM_LAUNCHER_MAPSTICK && oldest) {
+    OfferMapUpdate(wParam != 0);
   }
   return 0;
+}
+
+void CMainDlg::OfferMapUpdate(bool bArrived) {
+  if (!bArrived) {
+    if (g_pMapOffer) g_pMapOffer->Cancel();
+    return;
+  }
+  CKeloLayerCtrl* ctrl = GetLayerCtrl();
+  CKeloDlg* top = ctrl->GetTopDlg();
+  const std::u16string_view front = top ? top->GetClassName() : u"";
+  if (front != u"CMainDlg" && front != u"CSettingDlg") {
+    app::DebugTrace("maps on the USB stick: not offered over %s", platform::Utf16ToUtf8(front).c_str());
+    return;
+  }
+  // The update would refuse to start; the program's window is in front anyway.
+  if (g_NaviRunning.load() || g_MapUpdateRunning.load()) {
+    app::DebugTrace("maps on the USB stick: not offered while the navigation program runs");
+    return;
+  }
+  auto* box = static_cast<CAskDlg*>(CreateScreen(ctrl, u"CAskMapUpdateDlg"));
+  if (!box) return;
+  g_pMapOffer = box;
+  const bool update = box->Ask();
+  g_pMapOffer = nullptr;
+  ctrl->DeleteLayer(box);
+  app::DebugTrace("maps on the USB stick: %s", update ? "update" : "not now");
+  // Opened by the host window, as every other request to open the map update.
+  if (update) PostToMainWnd(WM_OPEN_MAPUPDATE);
 }
 
 void CMainDlg::OnClick(CKeloLayer* pLayer) {

@@ -7,8 +7,9 @@
 // the optional auto-start of the navigation program (RunNaviThread), the start
 // and calibration requests of other processes (QuickKeyThread), the watch of
 // the navigation program's end (IsProgressRunning), the SD-card watchdog
-// (CheckSDIsInsert) and the language events of another process
-// (LanguageEventThread). They run until the process ends (StopLauncherThreads).
+// (CheckSDIsInsert), the language events of another process
+// (LanguageEventThread) and the watch of the USB stick's maps (MapStick.h).
+// They run until the process ends (StopLauncherThreads).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,12 @@ class CMainDlg : public CKeloDlg {
   static bool FileExists(std::u16string_view path);
   // The first top-level window, topmost first, of that process; null if none.
   static platform::HWND FindProcessWindow(uint32_t processId);
+
+  // A stick with maps arrived (or went): while this screen or the settings
+  // menu is in front, a box asks whether to update the maps, and "Update"
+  // asks the host window to open the map update (WM_OPEN_MAPUPDATE). A stick
+  // that goes takes an open offer with it. UI thread.
+  void OfferMapUpdate(bool bArrived);
 
  private:
   // Navi: starts the program with the loading box; says why when it could

@@ -25,6 +25,7 @@ constexpr Caption kCaptions[] = {
     {u"Monitorword", u"p_MonitorIcon", "lang/Monitor%02d.565a.conf"},
     {u"Calibrationword", u"p_CaliIcon", "lang/Cali%02d.565a.conf"},
     {u"Languageword", u"p_LanguageIcon", "lang/Language%02d.565a.conf"},
+    {u"Mapsword", u"p_MapsIcon", "lang/Maps%02d.565a.conf"},
 };
 
 // Entries that open a screen of the same kind, by layer name.
@@ -35,6 +36,7 @@ struct Entry {
 constexpr Entry kEntries[] = {
     {u"Brightness", u"CBrightnessDlg"}, {u"Information", u"CInformationDlg"}, {u"Language", u"CLanguageDlg"},
     {u"Volume", u"CVolumeDlg"},         {u"Monitor", u"CMonitorDlg"},         {u"Local", u"CLocalDlg"},
+    {u"Maps", u"CMapUpdateDlg"},
 };
 
 constexpr auto kQuitPause = std::chrono::milliseconds(100);

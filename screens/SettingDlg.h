@@ -1,7 +1,8 @@
 #pragma once
 // The settings menu: eight entries, each opening its screen modally (the
-// calibration entry runs the device's touch calibration instead). Home and
-// Quit both go home, as the menu lies right above the home screen.
+// calibration entry runs the device's touch calibration instead), and the
+// map update's entry ("Maps"). Home and Quit both go home, as the menu lies
+// right above the home screen.
 #include "DirectDlg.h"
 
 class CKeloBgItem;
@@ -12,7 +13,7 @@ class CSettingDlg : public CDirectDlg {
 
   void OnInitDialog() override;
   void OnClick(CKeloLayer* pLayer) override;
-  // Shows the six translated captions of Lang_Set and redraws the menu.
+  // Shows the translated captions of Lang_Set and redraws the menu.
   virtual void RefreshLangBitmaps();
 
  private:
@@ -20,6 +21,6 @@ class CSettingDlg : public CDirectDlg {
   // language and the menu is the screen in front again.
   void OpenScreen(const char16_t* className);
 
-  static constexpr int kCaptionCount = 6;
+  static constexpr int kCaptionCount = 7;
   CKeloBgItem* m_pCaptions[kCaptionCount] = {};
 };

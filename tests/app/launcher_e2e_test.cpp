@@ -378,4 +378,36 @@ TEST(LauncherEndToEnd, NaviSaysWhyTheProgramDidNotStart) {
   }
 }
 
+// A USB stick with a map folder arriving while the home screen is up is
+// offered, and "Update" opens the map update; the settings menu's "Map
+// update" entry opens it too.
+TEST(LauncherEndToEnd, TheMapUpdateIsOfferedAndInTheSettingsMenu) {
+  Device device(kCalibrated);
+  device.Write("USB.out/Navi/map.dat", "maps");
+  Launcher launcher(device);
+  launcher.Send("expect-screen CMainDlg");
+  launcher.Send("wait 300");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  fs::rename(device.Root() / "USB.out", device.Root() / "USB");
+  ASSERT_TRUE(launcher.WaitTrace("map folder \\USB\\Navi arrived")) << launcher.Err();
+  launcher.Send("expect-screen CAskMapUpdateDlg");
+  launcher.Send("wait 250");
+  launcher.Send("tap-layer Update");
+  launcher.Send("expect-screen CMapUpdateDlg");
+  launcher.Send("wait 250");
+  launcher.Send("tap-layer Quit");
+  launcher.Send("expect-screen CMainDlg");
+  launcher.Send("wait 250");
+  launcher.Send("tap-layer Setting");
+  launcher.Send("expect-screen CSettingDlg");
+  launcher.Send("wait 250");
+  launcher.Send("tap-layer Maps");
+  launcher.Send("expect-screen CMapUpdateDlg");
+  launcher.Send("wait 250");
+  launcher.Send("tap-layer Quit");
+  launcher.Send("expect-screen CSettingDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
+}
+
 }  // namespace

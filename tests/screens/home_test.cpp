@@ -6,6 +6,7 @@
 #include "MainDlg.h"
 #include "MapMsgBoxDlg.h"
 #include "SettingDlg.h"
+#include "core/LauncherThreads.h"
 #include "screen_fixture.h"
 
 namespace screen_test {
@@ -251,12 +252,106 @@ TEST_F(HomeTest, LanguageEventAfterASecondHomeScreenWasDeleted) {
   EXPECT_EQ(TraceCount("language code"), 2);
 }
 
+// A stick with maps arriving (its folder renamed into place, as a mount
+// shows it at once) is offered while the home screen or the settings menu is
+// in front. "Update" opens the map update, Cancel leaves things as they were,
+// and a stick pulled while the box asks takes the box with it.
+TEST_F(HomeTest, AStickWithMapsIsOffered) {
+  struct Case {
+    const char* name;
+    bool overMenu;
+    const char* answer;  // "Update", "Cancel", or null: the stick is pulled
+    const char* after;   // the screen in front once the box is gone
+  };
+  const Case cases[] = {
+      {"home, Cancel", false, "Cancel", "CMainDlg"},
+      {"home, Update", false, "Update", "CMapUpdateDlg"},
+      {"menu, Update", true, "Update", "CMapUpdateDlg"},
+      {"menu, pulled while asking", true, nullptr, "CSettingDlg"},
+  };
+  root.Write("USB.out/Navi/map.dat", "maps");
+  const auto stick = root.root() / "USB", away = root.root() / "USB.out";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Step> steps{Pause(400)};  // the watch is up
+    if (c.overMenu) {
+      steps.push_back(Do("open settings", [&] { TapLayer(u"Setting"); }));
+      steps.push_back(Until("settings", [&] { return TopScreen() == "CSettingDlg"; }));
+    }
+    steps.push_back(Do("stick in", [&] { std::filesystem::rename(away, stick); }));
+    steps.push_back(Until("offered", [&] {
+      return TopScreen() == "CAskMapUpdateDlg" && BgItemId(u"Question", u"p_Question") == "lang/AskMapUpdate00.565a.conf";
+    }));
+    steps.push_back(Pause(40));
+    if (c.answer)
+      steps.push_back(Do("answer", [&] { TapLayer(platform::Utf8ToUtf16(c.answer)); }));
+    else
+      steps.push_back(Do("stick out", [&] { std::filesystem::rename(stick, away); }));
+    steps.push_back(Until("after", [&] { return TopScreen() == c.after; }));
+    if (c.after == std::string("CMapUpdateDlg")) {
+      steps.push_back(Pause(40));
+      steps.push_back(Do("quit it", [&] { TapLayer(u"Quit"); }));
+      steps.push_back(Until("back", [&] { return TopScreen() == (c.overMenu ? "CSettingDlg" : "CMainDlg"); }));
+    }
+    if (c.overMenu) {
+      steps.push_back(Pause(40));
+      steps.push_back(Do("home", [&] { TapLayer(u"Home"); }));
+      steps.push_back(Until("home screen", [&] { return OpenScreens() == std::vector<std::string>{"CMainDlg"}; }));
+    }
+    RunHome(std::move(steps));
+    if (std::filesystem::exists(stick)) std::filesystem::rename(stick, away);
+    // The watch belongs to the process: the next case starts without a stick.
+    StopLauncherThreads();
+    g_HomeThreadsStarted = 0;
+    g_NotifyArmEvent.Close();
+  }
+}
+
+// Where an offer does not belong it is not made: a stick already there at
+// start, a settings screen in front, the navigation program running.
+TEST_F(HomeTest, AStickWithMapsIsNotOfferedOutOfPlace) {
+  root.Write("USB/Navi/map.dat", "maps");
+  root.Write("USB2/Navi/map.dat", "maps");
+  const auto stick = root.root() / "USB", away = root.root() / "USB.out", other = root.root() / "USB2";
+  Program("StorageCard/Navi/Run.exe");
+  RunHome({
+      Pause(1500),
+      Do("none for the stick there at start", [&] { EXPECT_EQ(TopScreen(), "CMainDlg"); }),
+      Do("stick out", [&] { std::filesystem::rename(stick, away); }),
+      Until("noticed", [&] { return Traced("USB stick's map folder \\USB\\Navi went"); }),
+      Do("open settings", [&] { TapLayer(u"Setting"); }),
+      Until("settings", [&] { return TopScreen() == "CSettingDlg"; }),
+      Pause(40),
+      Do("open information", [&] { TapLayer(u"Information"); }),
+      Until("information", [&] { return TopScreen() == "CInformationDlg"; }),
+      Do("stick in", [&] { std::filesystem::rename(away, stick); }),
+      Until("not offered", [&] { return Traced("not offered over CInformationDlg"); }),
+      Pause(40),
+      Do("home", [&] { TapLayer(u"Home"); }),
+      Until("home screen", [&] { return OpenScreens() == std::vector<std::string>{"CMainDlg"}; }),
+      Do("program runs", [&] {
+        auto p = platform::Process::Start(u"\\StorageCard\\Navi\\Run.exe");
+        ASSERT_TRUE(p);
+        g_hNaviProcess.Set(std::move(p));
+        g_NaviRunning = 1;
+        std::filesystem::rename(stick, away);
+      }),
+      Until("went", [&] { return TraceCount("went") == 2; }),
+      Do("another stick in", [&] { std::filesystem::rename(other, stick); }),
+      Until("not offered", [&] { return Traced("not offered while the navigation program runs"); }),
+      Pause(200),
+      Do("nothing open", [&] { EXPECT_EQ(OpenScreens(), std::vector<std::string>{"CMainDlg"}); }),
+  });
+  EXPECT_EQ(TraceCount("maps on the USB stick: update"), 0);
+}
+
 // The menu: each entry's screen, the captions after a screen returns, Home,
 // the calibration entry and the close-navigation box.
 TEST_F(HomeTest, SettingsMenuEntries) {
   const std::pair<const char16_t*, const char*> built[] = {
       {u"Brightness", "CBrightnessDlg"}, {u"Information", "CInformationDlg"}, {u"Language", "CLanguageDlg"},
       {u"Volume", "CVolumeDlg"},         {u"Monitor", "CMonitorDlg"},         {u"Local", "CLocalDlg"},
+      {u"Maps", "CMapUpdateDlg"},
   };
   const std::pair<const char16_t*, const char*> notYet[] = {
       {u"NaviPath", "CNaviPathDlg"},
@@ -267,6 +362,7 @@ TEST_F(HomeTest, SettingsMenuEntries) {
       Do("captions", [&] {
         EXPECT_EQ(BgItemId(u"Localword", u"p_LocalIcon"), "lang/zome00.565a.conf");
         EXPECT_EQ(BgItemId(u"Calibrationword", u"p_CaliIcon"), "lang/Cali00.565a.conf");
+        EXPECT_EQ(BgItemId(u"Mapsword", u"p_MapsIcon"), "lang/Maps00.565a.conf");
       }),
   };
   // A touch in the tick a screen's animation ends is dropped: let each settle.

@@ -17,7 +17,8 @@
 // screen's loop. A step that is not done when its time runs out fails the test
 // and ends every open screen. Touches go through the display's input path
 // (InjectInput), as a panel's would. The host window handles WM_GOHOME as the
-// launcher's does (every CDirectDlg closes).
+// launcher's does (every CDirectDlg closes), and opens the map update on
+// WM_OPEN_MAPUPDATE.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -128,6 +129,12 @@ class StepWnd : public CKeloRealWnd {
 
   platform::LRESULT DefaultProc(uint32_t msg, platform::WPARAM w, platform::LPARAM l) override {
     if (msg == WM_GOHOME) CloseDirectDlgs(GetLayerCtrl());
+    if (msg == WM_OPEN_MAPUPDATE) {
+      if (CKeloDlg* dlg = GetLayerCtrl()->CreateDlg(u"CMapUpdateDlg")) {
+        dlg->DoModal();
+        GetLayerCtrl()->DeleteLayer(dlg);
+      }
+    }
     return CKeloRealWnd::DefaultProc(msg, w, l);
   }
 

@@ -38,8 +38,9 @@ const std::vector<ScreenNeeds>& Table() {
   static const std::vector<ScreenNeeds> table = {
       {"CMainDlg", {"Navi", "Setting", "Home", "Quit"}, {"Naviword", "Settingword"}, {}},
       {"CSettingDlg",
-       {"Quit", "Home", "Brightness", "Information", "Language", "NaviPath", "Volume", "Calibration", "Monitor", "Local"},
-       {"NaviPathword", "Localword", "Informationword", "Monitorword", "Calibrationword", "Languageword"},
+       {"Quit", "Home", "Brightness", "Information", "Language", "NaviPath", "Volume", "Calibration", "Monitor", "Local",
+        "Maps"},
+       {"NaviPathword", "Localword", "Informationword", "Monitorword", "Calibrationword", "Languageword", "Mapsword"},
        {}},
       {"CVnMsgBoxDlg", {}, {"BackGound"}, {}},
       {"CBrightnessDlg", {"Home", "Quit", "leftKey", "RightKey", "OK", "cancel"}, {"BrightnessBar"}, {}},
