@@ -9,9 +9,11 @@
 #include "LauncherGlobals.h"
 #include "core/LauncherThreads.h"
 #include "MapUpdateDlg.h"
+#include "TouchCaliDlg.h"
 #include "core/settings_store.h"
 #include "core/trace.h"
 #include "platform/controls/device_controls.h"
+#include "platform/display/touch_calibration.h"
 #include "platform/os/events.h"
 
 KELO_DYNAMIC_BEGIN(CMainWnd, CKeloRealWnd)
@@ -50,10 +52,19 @@ void SetFirstFrameHook(void (*hook)()) { g_firstFrameHook = hook; }
 }  // namespace app
 
 CMainWnd::CMainWnd() { SetClassName(KELO_CLASS_NAME(CMainWnd)); }
-CMainWnd::~CMainWnd() { g_hMainWnd = nullptr; }
+CMainWnd::~CMainWnd() {
+  platform::SetTouchCalibrationScreen({});
+  g_hMainWnd = nullptr;
+}
 
 void CMainWnd::OnInitWnd() {
   g_hMainWnd = GetSafeHwnd();
+  // The device's calibration, at the first boot and from the menu, is drawn
+  // with the skin on this window.
+  platform::SetTouchCalibrationScreen(
+      [this](std::span<const platform::POINT> targets, std::span<platform::POINT> raw) {
+        return CTouchCaliDlg::Collect(GetLayerCtrl(), targets, raw);
+      });
   g_NotifyDvdEvent = platform::Event::Open(u"NotifyDvdEvent");
   if (!g_NotifyDvdEvent) app::DebugTrace("Open NotifyDvdEvent failed!");
   g_TouchKeyEvent = platform::Event::Create(u"QMV_TOUCHKEY_EVENT", false, false);

@@ -34,6 +34,9 @@ constexpr uint32_t WM_OPEN_MAPUPDATE = platform::WM_USER + 3005; // 4029: open t
 constexpr uint32_t WM_LAUNCHER_LANGUAGE = platform::WM_USER + 3010;
 constexpr uint32_t WM_LAUNCHER_TOUCHCALI = platform::WM_USER + 3011;
 constexpr uint32_t WM_LAUNCHER_MAPSTICK = platform::WM_USER + 3012;
+// The calibration screen takes the touch capture back after something (its
+// own fade-in) cancelled it.
+constexpr uint32_t WM_LAUNCHER_CALI_CAPTURE = platform::WM_USER + 3013;
 
 // ---- Which screen is in front ---------------------------------------------------------------
 

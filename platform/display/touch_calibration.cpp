@@ -25,6 +25,7 @@ std::mutex g_mutex;
 std::optional<TouchCalibration> g_current;  // loaded on first use
 fs::path g_currentRoot;                      // the root it was loaded for
 std::atomic<bool> g_bypass{false};
+TouchCalibrationScreen g_skinnedScreen;  // UI thread only
 
 fs::path PointercalPath() { return StateDir() / "pointercal"; }
 
@@ -196,9 +197,9 @@ LRESULT CalibrationProc(HWND hwnd, uint32_t msg, WPARAM wParam, LPARAM lParam) {
   }
 }
 
-}  // namespace
-
-bool RunTouchCalibrationScreen(TouchCalibration* out) {
+// The plain screen: crosshairs on black in a window of its own. False when
+// the program is quitting.
+bool RunPlainScreen(ScreenState& state) {
   WNDCLASS wc;
   wc.lpfnWndProc = &CalibrationProc;
   wc.background = RGB(0, 0, 0);
@@ -206,11 +207,8 @@ bool RunTouchCalibrationScreen(TouchCalibration* out) {
   RegisterClass(wc);  // already there from an earlier calibration: fine
   const int width = GetSystemMetrics(SM_CXSCREEN);
   const int height = GetSystemMetrics(SM_CYSCREEN);
-  ScreenState state;
-  state.targets = TouchCalibrationTargets(width, height);
   ScreenState* outer = g_screen;
   g_screen = &state;
-  g_bypass = true;
   HWND hwnd = CreateWindowEx(0, kClassName, u"Touch calibration", WS_POPUP | WS_VISIBLE, 0, 0, width, height,
                              nullptr, nullptr);
   bool quit = false;
@@ -230,9 +228,21 @@ bool RunTouchCalibrationScreen(TouchCalibration* out) {
     if (previousCapture && IsWindow(previousCapture)) SetCapture(previousCapture);
     DestroyWindow(hwnd);
   }
-  g_bypass = false;
   g_screen = outer;
-  if (!hwnd || quit) return false;
+  return hwnd && !quit;
+}
+
+}  // namespace
+
+void SetTouchCalibrationScreen(TouchCalibrationScreen screen) { g_skinnedScreen = std::move(screen); }
+
+bool RunTouchCalibrationScreen(TouchCalibration* out) {
+  ScreenState state;
+  state.targets = TouchCalibrationTargets(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+  g_bypass = true;
+  const bool touched = g_skinnedScreen ? g_skinnedScreen(state.targets, state.raw) : RunPlainScreen(state);
+  g_bypass = false;
+  if (!touched) return false;
   TouchCalibration cal;
   if (!FitTouchCalibration(state.raw, state.targets, &cal)) return false;
   if (!SaveTouchCalibration(cal)) return false;

@@ -8,6 +8,7 @@
 // already in screen pixels (the simulator's mouse, scripts) pass unchanged.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -47,6 +48,15 @@ std::array<POINT, 5> TouchCalibrationTargets(int width, int height);
 // it runs raw touches reach it uncalibrated. False when the program is quitting,
 // or the touches fix no map (nothing is saved then).
 bool RunTouchCalibrationScreen(TouchCalibration* out = nullptr);
+
+// A program with a skin draws the calibration screen itself: it shows the
+// targets one after the other and gives back one raw touch for each, in the
+// same order; false when it ended without all of them (the program is
+// quitting). It runs on the UI thread, with raw touches passed uncalibrated.
+// RunTouchCalibrationScreen then fits and saves as always. Empty: the plain
+// screen (crosshairs on black) is shown.
+using TouchCalibrationScreen = std::function<bool(std::span<const POINT> targets, std::span<POINT> raw)>;
+void SetTouchCalibrationScreen(TouchCalibrationScreen screen);
 
 // True while the calibration screen takes raw touches as they are.
 bool TouchCalibrationBypassed();

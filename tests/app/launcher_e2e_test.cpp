@@ -247,12 +247,13 @@ TEST(LauncherEndToEnd, EventsAndMessagesFromOtherProcesses) {
   ASSERT_EQ(device.Tool("kelo-event", "set START_RunNavi"), 0);
   ASSERT_TRUE(launcher.WaitTrace("started the navigation program")) << launcher.Err();
   ASSERT_EQ(device.Tool("kelo-event", "set START_TouchCali"), 0);
-  ASSERT_TRUE(WaitFor([] { return WindowOfClass(u"KeloTouchCalibration") != nullptr; })) << launcher.Err();
+  launcher.Send("expect-screen CTouchCaliDlg");
+  launcher.Send("wait 250");  // it fades in
   for (platform::POINT p : platform::TouchCalibrationTargets(480, 272))
     launcher.Send("tap " + std::to_string(p.x) + " " + std::to_string(p.y));
   launcher.Send("expect-screen CMainDlg");
   ASSERT_TRUE(launcher.Sync()) << launcher.Err();
-  EXPECT_TRUE(WaitFor([] { return WindowOfClass(u"KeloTouchCalibration") == nullptr; }));
+  EXPECT_EQ(ReadFile(device.Root() / ".kelo/pointercal"), "65536 0 0 0 65536 0 65536\n");
   EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
 }
 
@@ -265,7 +266,12 @@ TEST(LauncherEndToEnd, FirstBootCalibration) {
     // Another process of the device owns the accessory power event.
     platform::Event acc = platform::Event::Create(u"CALI_OFF_ACC", false, false);
     Launcher launcher(device);
-    ASSERT_TRUE(WaitFor([] { return WindowOfClass(u"KeloTouchCalibration") != nullptr; })) << launcher.Err();
+    // The calibration is the skin's screen, before the home screen.
+    launcher.Send("expect-screen CTouchCaliDlg");
+    launcher.Send("wait 250");
+    launcher.Send("dump");
+    ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+    EXPECT_EQ(launcher.Out().find("0\tCMainDlg\t"), std::string::npos) << launcher.Out();
     if (powerOff) {
       acc.SetData(2);
       acc.Set();

@@ -75,7 +75,7 @@ const std::vector<ScreenNeeds>& Table() {
        {"file_list", "Path"},
        {{"file_list", "CMapDirList"}, {"Path", "CKeloSText"}}},
       {"CMapProgressDlg", {}, {"Progress", "ProgressText"}, {}},
-      {"CTouchCaliDlg", {}, {"Target", "Hint"}, {}},
+      {"CTouchCaliDlg", {}, {"Target", "Hint", "Step"}, {}},
       {"CAskRestoreDlg", {"Cancel", "Restore"}, {"Question"}, {}},
       {"CAskMapUpdateDlg", {"Cancel", "Update"}, {"Question"}, {}},
   };
