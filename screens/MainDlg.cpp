@@ -5,14 +5,13 @@
 #include <thread>
 #include <vector>
 
-#include "KeloLayerCtrl.h"
 #include "AskDlg.h"
+#include "KeloLayerCtrl.h"
 #include "KeloStyle.h"
 #include "LanguageDlg.h"
 #include "LauncherGlobals.h"
 #include "MapMsgBoxDlg.h"
 #include "MapStick.h"
-#include "MapUpdateDlg.h"
 #include "core/LauncherThreads.h"
 #include "VnMsgBoxDlg.h"
 #include "core/controls.h"
@@ -204,7 +203,7 @@ void CMainDlg::OfferMapUpdate(bool bArrived) {
     return;
   }
   // The update would refuse to start; the program's window is in front anyway.
-  if (g_NaviRunning.load() || g_MapUpdateRunning.load()) {
+  if (g_NaviRunning.load()) {
     app::DebugTrace("maps on the USB stick: not offered while the navigation program runs");
     return;
   }

@@ -30,7 +30,9 @@ void MapStickThread(const std::shared_ptr<platform::PathWatch>& watch) {
   bool present = MapStickPresent();
   for (;;) {
     platform::PathWatch::Wake wake = watch->Wait(platform::kInfinite);
-    while (wake == platform::PathWatch::Wake::kChanged) wake = watch->Wait(kSettleMs);
+    // A poll (no change notices) says nothing of a burst: look at once.
+    if (watch->IsNotified())
+      while (wake == platform::PathWatch::Wake::kChanged) wake = watch->Wait(kSettleMs);
     if (wake == platform::PathWatch::Wake::kStopped) return;
     // The folder chosen may have changed too: watch the one named now, then look.
     watch->SetPaths({MapStickFolder()});
