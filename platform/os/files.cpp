@@ -14,8 +14,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/os/atomic_file.h"
 #include "platform/os/device_root.h"
 #include "platform/os/error.h"
+#include "platform/os/file_ops.h"
 #include "platform/os/folder_cache.h"
 #include "platform/os/pack_codec.h"
 #include "platform/os/text.h"
@@ -91,6 +93,7 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
       fd = ::open(host->c_str(), mode | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
+      file_ops::ReportOnFd(FileOp::Kind::kCreate, fd, host->string());
       SetLastError(kErrorSuccess);
       return File(fd);
     }
@@ -175,6 +178,8 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
     else SetLastErrorFromErrno(errno);
     return File();
   }
+  if (!exists && (flags & O_CREAT)) file_ops::ReportOnFd(FileOp::Kind::kCreate, fd, host->string());
+  else if (exists && (flags & O_TRUNC)) file_ops::ReportOnFd(FileOp::Kind::kTruncate, fd, host->string(), 0);
   // Like the device: success with "already exists" when an existing file was
   // opened by a creating disposition.
   bool creates = disposition == Disposition::kCreateAlways || disposition == Disposition::kOpenAlways;
@@ -211,11 +216,14 @@ bool File::Write(const void* buffer, uint32_t size, uint32_t* written) {
     SetLastError(kErrorInvalidHandle);
     return false;
   }
+  const off_t at = file_ops::Observing() ? ::lseek(m_fd, 0, SEEK_CUR) : 0;
   ssize_t n = WriteAll(m_fd, buffer, size);
   if (n < 0) {
     SetLastErrorFromErrno(errno);
     return false;
   }
+  file_ops::ReportOnFd(FileOp::Kind::kWrite, m_fd, {}, static_cast<uint64_t>(std::max<off_t>(at, 0)), buffer,
+                       static_cast<size_t>(n));
   if (written) *written = static_cast<uint32_t>(n);
   return true;
 }
@@ -248,6 +256,7 @@ bool File::Flush() {
     SetLastError(m_fd < 0 ? kErrorInvalidHandle : SetLastErrorFromErrno(errno));
     return false;
   }
+  file_ops::ReportOnFd(FileOp::Kind::kSync, m_fd, {});
   return true;
 }
 
@@ -261,6 +270,7 @@ bool File::SetEndOfFile() {
     SetLastErrorFromErrno(errno);
     return false;
   }
+  file_ops::ReportOnFd(FileOp::Kind::kTruncate, m_fd, {}, static_cast<uint64_t>(pos));
   return true;
 }
 
@@ -426,6 +436,7 @@ bool DeleteFile(std::u16string_view devicePath) {
     SetLastErrorFromErrno(errno);
     return false;
   }
+  file_ops::ReportName(FileOp::Kind::kUnlink, host->string());
   return true;
 }
 
@@ -525,7 +536,8 @@ bool CopyFileImpl(std::u16string_view from, std::u16string_view to, const CopyOp
   if (!CopyOpenFiles(in, source, out, options, buffer.get(), &crc, &size, &cancelled)) {
     if (cancelled) {
       out.Close();
-      if (auto target = MapDevicePath(to, MapMode::kExisting)) ::unlink(target->c_str());
+      if (auto target = MapDevicePath(to, MapMode::kExisting); target && ::unlink(target->c_str()) == 0)
+        file_ops::ReportName(FileOp::Kind::kUnlink, target->string());
       SetLastError(kErrorRequestAborted);
     }
     return false;
@@ -569,6 +581,7 @@ bool MoveFile(std::u16string_view from, std::u16string_view to) {
     SetLastErrorFromErrno(errno);
     return false;
   }
+  file_ops::ReportName(FileOp::Kind::kRename, src->string(), dst->string());
   return true;
 }
 
@@ -588,6 +601,7 @@ bool CreateDirectory(std::u16string_view devicePath) {
     SetLastErrorFromErrno(errno);
     return false;
   }
+  file_ops::ReportName(FileOp::Kind::kMakeFolder, host->string());
   return true;
 }
 
@@ -608,6 +622,7 @@ bool RemoveDirectory(std::u16string_view devicePath) {
     SetLastErrorFromErrno(errno);
     return false;
   }
+  file_ops::ReportName(FileOp::Kind::kRemoveFolder, host->string());
   return true;
 }
 
@@ -672,6 +687,8 @@ bool FindFile::First(std::u16string_view pattern, FindData* out) {
     if (name == "." || name == "..") continue;
     // The simulator's own state is no part of the device's file system.
     if (atRoot && (name == ".kelo" || name == "device.ini")) continue;
+    // Half-written replacements are no file of the device's.
+    if (IsAtomicTemporaryName(std::string_view(name))) continue;
     std::u16string wide = Utf8ToUtf16(name);
     if (!MatchWildcard(mask, wide)) continue;
     // Looked at through the open folder: no walk of the whole path per entry.
