@@ -1,10 +1,12 @@
 #include "core/settings_store.h"
 
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "core/controls.h"
 #include "core/trace.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/clock.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"
@@ -29,14 +31,23 @@ namespace {
 
 std::string Narrow(std::u16string_view path) { return platform::Utf16ToUtf8(path); }
 
-// Makes sure a working copy opens; else replaces it by the shipped copy.
+// Makes sure a working copy opens; else replaces it by the shipped copy. The
+// copy lands whole or not at all: a cut during it leaves the file missing or
+// unreadable as before, and the next start copies again.
 void PrepareOne(std::u16string_view working, std::u16string_view shipped) {
   platform::File f = platform::File::Open(working, platform::kRead, platform::Disposition::kOpenExisting);
   if (f.IsOpen()) return;
-  platform::DeleteFile(working);
-  if (!platform::CopyFile(shipped, working, false))
+  if (!platform::CopyFileAtomic(shipped, working))
     DebugTrace("copy %s to %s failed, error %u", Narrow(shipped).c_str(), Narrow(working).c_str(),
                platform::GetLastError());
+}
+
+// Replaces a working copy by a factory copy; when that cannot be read the
+// working copy goes, so that the next start takes the shipped copy.
+void RestoreOne(std::u16string_view working, std::u16string_view factory) {
+  if (platform::CopyFileAtomic(factory, working)) return;
+  DebugTrace("restore %s failed, error %u", Narrow(working).c_str(), platform::GetLastError());
+  platform::DeleteFile(working);
 }
 
 bool ReadRecord(std::u16string_view path) {
@@ -75,6 +86,8 @@ uint8_t LoadLevel(size_t index, const char* what) {
 }  // namespace
 
 bool PrepareWorkingCopies() {
+  // Temporaries of saves that a cut interrupted hold nothing anyone needs.
+  platform::ClearStaleTemporaries(u"\\GPSdata\\");
   PrepareOne(kWorkingConfigPath, kShippedConfigPath);
   PrepareOne(kWorkingNaviPath, kShippedNaviPath);
   return true;
@@ -113,18 +126,15 @@ bool WriteConfigToGpsData() {
   // with the older copy written last.
   static std::mutex saveMutex;
   std::lock_guard lock(saveMutex);
-  platform::File f =
-      platform::File::Open(kWorkingConfigPath, platform::kWrite, platform::Disposition::kOpenExisting);
-  if (!f.IsOpen()) {
-    DebugTrace("open %s for writing failed, error %u; setting not saved", Narrow(kWorkingConfigPath).c_str(),
-               platform::GetLastError());
-    return false;
-  }
   uint8_t bytes[kAllDataSize];
   for (size_t i = 0; i < kAllDataSize; ++i) bytes[i] = AllData[i].load();
-  uint32_t written = 0;
-  if (!f.Write(bytes, sizeof bytes, &written) || written != sizeof bytes) {
-    DebugTrace("write %s failed, error %u", Narrow(kWorkingConfigPath).c_str(), platform::GetLastError());
+  // Replaced whole, never rewritten in place: a cut leaves the old record or
+  // the new one. As with a write at offset 0, a missing file is not created
+  // (the next start recreates it) and bytes after the record stay.
+  if (!platform::WriteFileAtomic(kWorkingConfigPath, std::span<const uint8_t>(bytes),
+                                 {.mustExist = true, .keepTail = true})) {
+    DebugTrace("write %s failed, error %u; setting not saved", Narrow(kWorkingConfigPath).c_str(),
+               platform::GetLastError());
     return false;
   }
   return true;
@@ -184,15 +194,9 @@ bool SaveNaviPath(std::u16string_view path) {
     DebugTrace("navigation path of %zu bytes is longer than %zu, not saved", bytes.size(), kMaxNaviPathBytes);
     return false;
   }
-  platform::DeleteFile(kWorkingNaviPath);
-  platform::File f =
-      platform::File::Open(kWorkingNaviPath, platform::kWrite, platform::Disposition::kCreateAlways);
-  if (!f.IsOpen()) {
-    DebugTrace("create %s failed, error %u", Narrow(kWorkingNaviPath).c_str(), platform::GetLastError());
-    return false;
-  }
-  uint32_t written = 0;
-  if (!f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written) || written != bytes.size()) {
+  // Replaced whole: deleting, creating and then writing would leave an empty
+  // file after a cut, and with it no program to start.
+  if (!platform::WriteFileAtomic(kWorkingNaviPath, bytes)) {
     DebugTrace("write %s failed, error %u", Narrow(kWorkingNaviPath).c_str(), platform::GetLastError());
     return false;
   }
@@ -200,12 +204,8 @@ bool SaveNaviPath(std::u16string_view path) {
 }
 
 bool RestoreFactorySettings() {
-  platform::DeleteFile(kWorkingConfigPath);
-  if (!platform::CopyFile(kFactoryConfigPath, kWorkingConfigPath, false))
-    DebugTrace("restore %s failed, error %u", Narrow(kWorkingConfigPath).c_str(), platform::GetLastError());
-  platform::DeleteFile(kWorkingNaviPath);
-  if (!platform::CopyFile(kFactoryNaviPath, kWorkingNaviPath, false))
-    DebugTrace("restore %s failed, error %u", Narrow(kWorkingNaviPath).c_str(), platform::GetLastError());
+  RestoreOne(kWorkingConfigPath, kFactoryConfigPath);
+  RestoreOne(kWorkingNaviPath, kFactoryNaviPath);
   platform::Sleep(50);
   ResetDevice();
   return true;

@@ -100,8 +100,10 @@ bool LoadConfig();
 bool ReadGpsDataConfigFile();
 bool ReadConfigFile();
 bool ReadOrgConfigFile();
-// Writes AllData into the existing working copy (never creates or truncates
-// it). False, traced, when it cannot be opened or written.
+// Writes AllData over the start of the existing working copy (never creates
+// it; bytes after the record stay). The file is replaced whole, so a cut
+// leaves the old record or the new one. False, traced, when it is missing,
+// read-only or cannot be written.
 bool WriteConfigToGpsData();
 
 uint8_t GetVolume();
@@ -123,11 +125,14 @@ bool GetNaviPath();
 uint32_t NaviNameLength(std::u16string_view path);
 // Stores an executable's path in the working NaviPath.txt. Stores nothing and
 // returns false for a path not ending in ".exe" (any case) or longer than the
-// file format's 99 bytes; false, traced, when the file cannot be written.
+// file format's 99 bytes; false, traced, when the file cannot be written (the
+// old path then stays, whole).
 bool SaveNaviPath(std::u16string_view path);
 
-// Replaces both working copies with the factory copies and resets the device.
-// Returns only where the device's reset returns (a recording device).
+// Replaces both working copies with the factory copies (a working copy whose
+// factory copy cannot be read is deleted, so the next start takes the
+// shipped copy) and resets the device. Returns only where the device's reset
+// returns (a recording device).
 bool RestoreFactorySettings();
 
 }  // namespace app

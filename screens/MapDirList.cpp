@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/trace.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
@@ -38,14 +39,11 @@ int32_t CMapDirList::SaveName() {
     app::DebugTrace("map folder path of %zu bytes is longer than %zu; not stored", text.size(), kMaxMapDirBytes);
     return 0;
   }
-  platform::DeleteFile(kMapDirFile);
-  platform::File f = platform::File::Open(kMapDirFile, platform::kWrite, platform::Disposition::kCreateNew);
-  if (!f.IsOpen()) {
-    app::DebugTrace("can not create the map folder file (error %u)", platform::GetLastError());
+  // Replaced whole: a cut leaves the old choice or the new one, never an
+  // empty file (which would read as the stick's root).
+  if (!platform::WriteFileAtomic(kMapDirFile, text)) {
+    app::DebugTrace("can not write the map folder file (error %u)", platform::GetLastError());
     return 0;
   }
-  uint32_t written = 0;
-  f.Write(text.data(), static_cast<uint32_t>(text.size()), &written);
-  f.Close();
   return 1;
 }

@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/atomic_file.h"
 #include "platform/os/device_root.h"
+#include "platform/os/error.h"
 #include "platform/os/pack_codec.h"
 #include "tools/skin/skin.h"
 
@@ -121,19 +123,16 @@ std::string TestTone(double hz, double seconds) {
   return d;
 }
 
+// Each file lands whole (atomic_file.h): a laying-out cut short leaves files
+// missing, never half written, and "init --force" finishes it.
 bool WriteFile(const fs::path& p, const std::string& bytes, bool executable = false) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out.flush()) {
-    std::fprintf(stderr, "kelo-device: cannot write %s\n", p.c_str());
+  if (!platform::WriteHostFileAtomic(p, bytes, {.newFileMode = executable ? 0777u : 0666u})) {
+    std::fprintf(stderr, "kelo-device: cannot write %s (error %u)\n", p.c_str(), platform::GetLastError());
     return false;
   }
-  out.close();
-  if (executable) fs::permissions(p, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                                  fs::perm_options::add, ec);
-  return !ec;
+  return true;
 }
 
 // The stick's map folder, as a map vendor ships it: the navigation program

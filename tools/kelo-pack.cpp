@@ -17,6 +17,8 @@
 #include "KeloFile.h"
 #include "inner/TqLog.h"
 #include "inner/TqPackedFile.h"
+#include "platform/os/atomic_file.h"
+#include "platform/os/error.h"
 #include "platform/os/text.h"
 #include "tools/tool_support.h"
 
@@ -72,18 +74,11 @@ int Create(const fs::path& outPath, const fs::path& dir, const std::u16string& p
     std::fprintf(stderr, "kelo-pack: cannot build the pack (duplicate names after lower-casing?)\n");
     return 1;
   }
-  // Written beside the target and renamed over it: a program reading the old
-  // pack keeps reading it whole, and never sees a half-written one.
-  fs::path temp = outPath;
-  temp += ".tmp";
-  bool written = WriteHostFile(temp, image.data(), image.size());
-  if (written) {
-    fs::rename(temp, outPath, ec);
-    written = !ec;
-  }
-  if (!written) {
-    std::fprintf(stderr, "kelo-pack: cannot write %s\n", outPath.c_str());
-    fs::remove(temp, ec);
+  // Replaced whole (atomic_file.h): a program reading the old pack keeps
+  // reading it whole, and neither a reader nor a cut sees a half-written one.
+  if (!platform::WriteHostFileAtomic(
+          outPath, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()))) {
+    std::fprintf(stderr, "kelo-pack: cannot write %s (error %u)\n", outPath.c_str(), platform::GetLastError());
     return 1;
   }
   return 0;

@@ -35,6 +35,7 @@
 
 #include "platform/controls/board_controls.h"
 #include "platform/controls/device_backends.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/device_root.h"
 #include "platform/display/display.h"
 #include "platform/os/error.h"
@@ -204,15 +205,7 @@ class BoardBacklight : public DeviceFile {
   static bool KeepLevel(unsigned level) {
     std::error_code ec;
     fs::create_directories(StateDir(), ec);
-    const fs::path file = StateDir() / "backlight";
-    fs::path tmp = file;
-    tmp += ".tmp" + std::to_string(::getpid());
-    {
-      std::ofstream o(tmp, std::ios::trunc);
-      if (!(o << level << '\n') || !o.flush()) return false;
-    }
-    fs::rename(tmp, file, ec);
-    return !ec;
+    return WriteHostFileAtomic(StateDir() / "backlight", std::to_string(level) + "\n");
   }
 };
 
@@ -296,20 +289,10 @@ class BoardDevice : public DeviceBackend {
     // The system keeps standard time at the bias; the clock (UTC) is not touched.
     const int east = -(info.Bias + info.StandardBias);
     const std::string path = DeviceConfigValue("zoneinfo", "/etc/localtime");
-    const std::string tmp = path + ".kelo-tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      if (!(out << board::FixedZoneFile(east)) || !out.flush()) {
-        Trace("time zone: cannot write " + path + ": " + std::strerror(errno) + "; kept only");
-        std::remove(tmp.c_str());
-        return true;
-      }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-      Trace("time zone: cannot replace " + path + ": " + std::strerror(errno) + "; kept only");
-      std::remove(tmp.c_str());
-      return true;
-    }
+    // Replaced whole; a link there (the usual /etc/localtime) is replaced
+    // by the file, never written through into the zone database.
+    if (!WriteHostFileAtomic(path, board::FixedZoneFile(east), {.newFileMode = 0644}))
+      Trace("time zone: cannot write " + path + ": error " + std::to_string(GetLastError()) + "; kept only");
     return true;
   }
 
@@ -351,7 +334,7 @@ class BoardDevice : public DeviceBackend {
     {
       std::error_code ec;
       fs::create_directories(StateDir(), ec);
-      std::ofstream(StateDir() / "sound", std::ios::trunc) << Utf16ToUtf8(devicePath) << "\n";
+      WriteHostFileAtomic(StateDir() / "sound", Utf16ToUtf8(devicePath) + "\n");
     }
     player_.Play(std::move(wave), DeviceConfigValue("sound_pcm", "default"));
     return true;

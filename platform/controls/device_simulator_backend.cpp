@@ -26,6 +26,7 @@
 #include <sstream>
 
 #include "platform/controls/device_backends.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/device_root.h"
 #include "platform/display/display.h"
 #include "platform/os/error.h"
@@ -48,20 +49,12 @@ std::optional<std::string> ReadState(const char* name) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Written whole through a temporary file, so another process never sees half a value.
+// Replaced whole (atomic_file.h): another process never sees half a value,
+// and a power cut leaves the old value or the new one.
 bool WriteState(const char* name, const std::string& text) {
   std::error_code ec;
   fs::create_directories(StateDir(), ec);
-  fs::path tmp = StateFile(name);
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << text;
-    if (!out.flush()) return false;
-  }
-  fs::rename(tmp, StateFile(name), ec);
-  return !ec;
+  return WriteHostFileAtomic(StateFile(name), text);
 }
 
 std::map<std::string, std::string> ParseLines(const std::string& text) {

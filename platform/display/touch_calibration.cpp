@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/atomic_file.h"
 #include "platform/os/device_root.h"
 #include "platform/os/text.h"
 #include "platform/window/window.h"
@@ -110,15 +111,10 @@ bool LoadTouchCalibration(TouchCalibration* out) {
 bool SaveTouchCalibration(const TouchCalibration& cal) {
   std::error_code ec;
   fs::create_directories(StateDir(), ec);
-  const fs::path path = PointercalPath();
-  const fs::path tmp = path.string() + ".new";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    for (size_t i = 0; i < cal.a.size(); ++i) out << cal.a[i] << (i + 1 < cal.a.size() ? " " : "\n");
-    if (!out.flush()) return false;
-  }
-  fs::rename(tmp, path, ec);  // a reader never sees half a file
-  if (ec) return false;
+  std::string text;
+  for (size_t i = 0; i < cal.a.size(); ++i) text += std::to_string(cal.a[i]) + (i + 1 < cal.a.size() ? " " : "\n");
+  // Replaced whole: a reader never sees half a file, nor a cut an empty one.
+  if (!WriteHostFileAtomic(PointercalPath(), text)) return false;
   std::lock_guard lock(g_mutex);
   g_current = cal;
   g_currentRoot = DeviceRoot();

@@ -17,6 +17,8 @@
 #include <functional>
 #include <thread>
 
+#include "platform/controls/device_backends.h"
+#include "platform/display/touch_calibration.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"
 #include "tests/platform/crash_states.h"
@@ -355,6 +357,78 @@ TEST_F(AtomicFileTest, EveryReplaceIsOldOrNewAfterACutAnywhere) {
     total.states += checked.count.states;
   }
   std::printf("atomic replace: %zu crash points, %zu disk states, all old or new\n", total.cuts, total.states);
+}
+
+// The simulated device's state under .kelo/ and the touch calibration: each
+// kept value, cut anywhere, is its old or its new text.
+TEST_F(AtomicFileTest, DeviceStateIsOldOrNewAfterACutAnywhere) {
+  const fs::path state = root.root() / ".kelo";
+  auto device = MakeSimulatorDevice();
+  ASSERT_TRUE(device->WaveOutSetVolume(0x22222222));
+  TimeZoneInformation zone;
+  ASSERT_TRUE(device->GetTimeZoneInformation(&zone));
+  ASSERT_TRUE(device->SetTimeZoneInformation(zone));
+  ASSERT_TRUE(SaveTouchCalibration(TouchCalibration{}));
+  const std::string zoneBefore = root.Read(".kelo/timezone");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void()> save;
+    std::function<bool(const std::string&)> isNew;
+  };
+  const Case cases[] = {
+      {"volume", "volume", [&] { device->WaveOutSetVolume(0xBBBBBBBB); },
+       [](const std::string& s) { return s == "0xBBBBBBBB\n"; }},
+      {"time zone", "timezone",
+       [&] {
+         TimeZoneInformation z = zone;
+         z.Bias = -345;
+         device->SetTimeZoneInformation(z);
+       },
+       [](const std::string& s) { return s.rfind("bias=-345\n", 0) == 0; }},
+      {"clock", "clock-offset",
+       [&] {
+         SystemTime t{2007, 6, 5, 1, 12, 0, 0, 0};
+         device->SetSystemTime(t);
+       },
+       [](const std::string& s) { return s.size() > 2 && s.back() == '\n'; }},
+      {"backlight", "backlight",
+       [&] {
+         auto lpa = device->OpenDevice(u"LPA2:", 0);
+         const uint8_t in[2] = {4, 1};
+         uint8_t out[2];
+         lpa->IoControl(1, in, out, nullptr);
+       },
+       [](const std::string& s) { return s == "4\n"; }},
+      {"touch calibration", "pointercal",
+       [] { SaveTouchCalibration(TouchCalibration{{70000, 1, 2, 3, 60000, 4, 65536}}); },
+       [](const std::string& s) { return s == "70000 1 2 3 60000 4 65536\n"; }},
+  };
+  crash::Count total;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (state / c.file).string();
+    const std::optional<std::string> old =
+        root.Exists(".kelo/" + c.file) ? std::optional<std::string>(root.Read(".kelo/" + c.file)) : std::nullopt;
+    const crash::Disk before = crash::Snapshot(state);
+    std::vector<FileOp> ops;
+    {
+      crash::Recorder recorder;
+      c.save();
+      ops = recorder.Take();
+    }
+    ASSERT_TRUE(c.isNew(root.Read(".kelo/" + c.file))) << root.Read(".kelo/" + c.file);
+    std::vector<std::string> bad;
+    const crash::Count count = crash::ForEachState(before, ops, [&](const crash::State& s) {
+      const std::optional<std::string> now = s.disk.Content(path);
+      if (now != old && !(now && c.isNew(*now))) bad.push_back(s.how + "\n" + crash::Describe(ops));
+    });
+    EXPECT_TRUE(bad.empty()) << bad.front();
+    total.cuts += count.cuts;
+    total.states += count.states;
+  }
+  EXPECT_EQ(root.Read(".kelo/timezone").rfind("bias=-345", 0), 0u) << zoneBefore;
+  std::printf("device state: %zu crash points, %zu disk states, all old or new\n", total.cuts, total.states);
 }
 
 }  // namespace

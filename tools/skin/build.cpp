@@ -14,6 +14,8 @@
 #include "inner/TqConfDoc.h"
 #include "inner/TqLog.h"
 #include "inner/TqPackedFile.h"
+#include "platform/os/atomic_file.h"
+#include "platform/os/error.h"
 #include "platform/os/text.h"
 #include "tools/skin/raster.h"
 #include "tools/skin/screens.h"
@@ -680,15 +682,12 @@ bool Run(const fs::path& src, const fs::path* out, const std::u16string& passwor
   std::error_code ec;
   fs::create_directories(*out / "language", ec);
   for (const auto& [name, bytes] : o.loose) {
-    // Written beside and renamed, so a reader never sees half a pack.
-    const fs::path target = *out / name, temp = target.string() + ".part";
-    {
-      std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-      if (!f.flush()) report->errors.push_back("cannot write " + target.string());
-    }
-    fs::rename(temp, target, ec);
-    if (ec) report->errors.push_back("cannot write " + target.string() + ": " + ec.message());
+    // Replaced whole (atomic_file.h): the output is the program folder of a
+    // device, whose reader never sees half a pack, nor a cut an empty one.
+    const fs::path target = *out / name;
+    if (!platform::WriteHostFileAtomic(target, bytes))
+      report->errors.push_back("cannot write " + target.string() + ": error " +
+                               std::to_string(platform::GetLastError()));
   }
   return report->ok();
 }
