@@ -18,6 +18,27 @@ std::atomic<uint32_t> g_NaviProcessId{0};
 std::atomic<uint32_t> g_HomeThreadsStarted{0};
 NaviProcessSlot g_hNaviProcess;
 
+void NaviProcessSlot::Started(platform::Process process) {
+  std::lock_guard lock(m_mutex);
+  // The process first: the watcher reads it once the running flag is up.
+  g_NaviProcessId = process.Id();
+  m_process = std::move(process);
+  g_NaviRunning = 1;
+}
+
+bool NaviProcessSlot::EndedIf(const std::optional<platform::Process>& ended) {
+  std::lock_guard lock(m_mutex);
+  if (m_process != ended) return false;
+  m_process.reset();
+  g_NaviRunning = 0;
+  return true;
+}
+
+bool NaviProcessSlot::Runs() const {
+  std::lock_guard lock(m_mutex);
+  return m_process && m_process->IsRunning();
+}
+
 platform::Event g_NotifyDvdEvent;
 platform::Event g_TouchKeyEvent;
 platform::Event g_NotifyArmEvent;

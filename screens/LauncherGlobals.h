@@ -37,6 +37,8 @@ constexpr uint32_t WM_LAUNCHER_MAPSTICK = platform::WM_USER + 3012;
 // The calibration screen takes the touch capture back after something (its
 // own fade-in) cancelled it.
 constexpr uint32_t WM_LAUNCHER_CALI_CAPTURE = platform::WM_USER + 3013;
+// A start request met the navigation program running: bring it to the front.
+constexpr uint32_t WM_LAUNCHER_RAISENAVI = platform::WM_USER + 3014;
 
 // ---- Which screen is in front ---------------------------------------------------------------
 
@@ -60,7 +62,8 @@ extern std::atomic<uint32_t> g_NaviRunning;
 extern std::atomic<uint32_t> g_NaviProcessId;
 extern std::atomic<uint32_t> g_HomeThreadsStarted;
 
-// The started program's process handle.
+// The started program's process handle. Started and EndedIf keep the running
+// flag and the process id in step with it, under its lock.
 class NaviProcessSlot {
  public:
   std::optional<platform::Process> Get() const {
@@ -71,6 +74,14 @@ class NaviProcessSlot {
     std::lock_guard lock(m_mutex);
     m_process = std::move(process);
   }
+  // Holds a program just started: its id, and the running flag up.
+  void Started(platform::Process process);
+  // The watcher saw `ended` end: clears the slot and the running flag only
+  // while the slot still holds that process (nullopt: a bare flag), so a copy
+  // started since keeps its flag. True when it cleared them.
+  bool EndedIf(const std::optional<platform::Process>& ended);
+  // True while the process in the slot has not ended.
+  bool Runs() const;
 
  private:
   mutable std::mutex m_mutex;

@@ -1,6 +1,7 @@
 #include "MainDlg.h"
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,9 +80,8 @@ void IsProgressRunning() {
         while (!p->Wait(kProcessPollMs / 2))
           if (StopRequested()) return;
       }
-      g_hNaviProcess.Set(std::nullopt);
-      g_NaviRunning = 0;
-      app::DebugTrace("the navigation program has ended");
+      // A copy started after this one ended keeps the flag up.
+      if (g_hNaviProcess.EndedIf(p)) app::DebugTrace("the navigation program has ended");
     }
     if (!SleepOrStop(kProcessPollMs)) return;
   }
@@ -152,6 +152,7 @@ void CMainDlg::OnInitDialog() {
   RegisterMsg(WM_LAUNCHER_LANGUAGE);
   RegisterMsg(WM_LAUNCHER_TOUCHCALI);
   RegisterMsg(WM_LAUNCHER_MAPSTICK);
+  RegisterMsg(WM_LAUNCHER_RAISENAVI);
 
   if (!g_HomeThreadsStarted.load()) {
     if (app::AutoRunNavi.load()) StartLauncherThread("RunNaviThread", RunNaviThread);
@@ -186,6 +187,8 @@ KeloLResult CMainDlg::OnWndMsg(uint32_t msg, KeloWParam wParam, KeloLParam) {
     RunTouchCalibration();
   } else if (msg == WM_LAUNCHER_MAPSTICK && oldest) {
     OfferMapUpdate(wParam != 0);
+  } else if (msg == WM_LAUNCHER_RAISENAVI && oldest) {
+    BringNaviToFront();
   }
   return 0;
 }
@@ -232,17 +235,6 @@ void CMainDlg::OnClick(CKeloLayer* pLayer) {
     g_CurScreen = kScreenHome;
     ctrl->DeleteLayer(dlg);
   } else if (pLayer->IsEqualName(u"Navi")) {
-    if (g_NaviRunning.load()) {
-      platform::HWND wnd = FindProcessWindow(g_NaviProcessId.load());
-      if (!wnd) {
-        app::DebugTrace("the navigation program runs but shows no window");
-        return;
-      }
-      platform::SetForegroundWindow(wnd);
-      platform::SetWindowPos(wnd, nullptr, 0, 0, 0, 0,
-                             platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
-      return;
-    }
     g_CurScreen = kScreenHome;
     StartNavi();
   }
@@ -252,6 +244,7 @@ void CMainDlg::StartNavi() {
   CKeloLayerCtrl* ctrl = GetLayerCtrl();
   NaviStart start;
   if (RunNavi(&start)) {
+    if (start.raised) return;  // it ran already: in front now, no loading box
     auto* box = static_cast<CVnMsgBoxDlg*>(CreateScreen(ctrl, u"CVnMsgBoxDlg"));
     if (!box) return;
     // A program that ends while the box is up did not start after all: the
@@ -300,9 +293,35 @@ void CMainDlg::ShowNaviFailure(std::u16string_view id, const std::u16string& pat
   ctrl->DeleteLayer(box);
 }
 
+void CMainDlg::BringNaviToFront() {
+  platform::HWND wnd = FindProcessWindow(g_NaviProcessId.load());
+  if (!wnd) {
+    app::DebugTrace("the navigation program runs but shows no window");
+    return;
+  }
+  platform::SetForegroundWindow(wnd);
+  platform::SetWindowPos(wnd, nullptr, 0, 0, 0, 0,
+                         platform::SWP_NOSIZE | platform::SWP_NOMOVE | platform::SWP_SHOWWINDOW);
+}
+
 bool CMainDlg::RunNavi(NaviStart* pResult) {
   NaviStart ignored;
   NaviStart& result = pResult ? *pResult : ignored;
+  // One start at a time: a press, a start request and the auto-start meeting
+  // here find the copy the first one started and bring it to the front.
+  static std::mutex starting;
+  std::lock_guard lock(starting);
+  if (g_hNaviProcess.Runs()) {
+    app::DebugTrace("the navigation program runs already: brought to the front (id %u)", g_NaviProcessId.load());
+    result.raised = true;
+    // Windows are raised on the UI thread; without a host window (tests), here.
+    if (!PostToMainWnd(WM_LAUNCHER_RAISENAVI)) BringNaviToFront();
+    return true;
+  }
+  return StartNaviProgram(result);
+}
+
+bool CMainDlg::StartNaviProgram(NaviStart& result) {
   app::GetNaviPath();
   if (app::NaviWndNameLen.load() == 0) {
     app::DebugTrace("no navigation program is configured");
@@ -314,17 +333,15 @@ bool CMainDlg::RunNavi(NaviStart* pResult) {
   if (FileExists(path)) {
     std::optional<platform::Process> p = platform::Process::Start(path);
     if (!p) {
-      g_hNaviProcess.Set(std::nullopt);
+      // Whatever the slot held has ended (no start gets here while it runs).
+      g_hNaviProcess.EndedIf(g_hNaviProcess.Get());
       app::DebugTrace("cannot start the navigation program %s (error %u)", U8(path).c_str(),
                       platform::GetLastError());
       result.failure = NaviStart::kCannotStart;
       return false;
     }
-    // The process first: the watcher reads it once the running flag is up.
-    g_NaviProcessId = p->Id();
     result.process = p;
-    g_hNaviProcess.Set(std::move(p));
-    g_NaviRunning = 1;
+    g_hNaviProcess.Started(std::move(*p));
     app::DebugTrace("started the navigation program %s (process %u)", U8(path).c_str(), g_NaviProcessId.load());
     std::this_thread::sleep_for(std::chrono::milliseconds(kNaviStartSettleMs));
     return true;

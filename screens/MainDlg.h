@@ -34,18 +34,25 @@ class CMainDlg : public CKeloDlg {
   virtual void RefreshLangBitmaps();
 
   // What a start did, for the one who pressed Navi: why nothing started, the
-  // program it tried, and the tracked program it started.
+  // program it tried, the tracked program it started, or that it found that
+  // program running and brought it to the front.
   struct NaviStart {
     enum Failure { kNone, kNotConfigured, kNotFound, kCannotStart };
     Failure failure = kNone;
     std::u16string path;
     std::optional<platform::Process> process;
+    bool raised = false;
   };
-  // Re-reads NaviPath.txt and starts the program it names (tracked: running
+  // While the program a start tracked still runs, brings it to the front
+  // (raised) and starts nothing: one copy runs at most, whoever asks (the
+  // Navi button, another process's start request, the auto-start). Otherwise
+  // re-reads NaviPath.txt and starts the program it names (tracked: running
   // flag, process, id), else the factory program on the card (not tracked).
-  // False when neither could be started. Any thread; waits 300 ms after a
-  // tracked start.
+  // False when nothing runs. Any thread; starts one at a time, and waits
+  // 300 ms after a tracked start.
   static bool RunNavi(NaviStart* pResult = nullptr);
+  // Raises the tracked program's window, when it shows one.
+  static void BringNaviToFront();
   // True when a file search for the path finds something within 20 tries.
   static bool FileExists(std::u16string_view path);
   // The first top-level window, topmost first, of that process; null if none.
@@ -63,6 +70,8 @@ class CMainDlg : public CKeloDlg {
   void StartNavi();
   // The box with the reason: text by ID, the program's path, then more.
   void ShowNaviFailure(std::u16string_view id, const std::u16string& path, const std::u16string& more = {});
+  // RunNavi's start, once no tracked program runs.
+  static bool StartNaviProgram(NaviStart& result);
 
   CKeloBgItem* m_pNaviCaption = nullptr;
   CKeloBgItem* m_pSettingCaption = nullptr;

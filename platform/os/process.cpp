@@ -10,9 +10,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/os/device_root.h"
 #include "platform/os/error.h"
@@ -22,6 +24,85 @@ extern char** environ;
 
 namespace platform {
 
+namespace {
+
+// Collects the end of processes that every handle has forgotten while they
+// ran (the factory program, a program started and not watched), so none is
+// left a zombie. One thread, started with the first such process, waits for
+// them all; it lives in memory that is never freed, so it may still wait
+// while the program exits.
+class Reaper {
+ public:
+  static Reaper& Get() {
+    static Reaper* reaper = new Reaper;
+    return *reaper;
+  }
+
+  // Takes over pidfd (may be -1).
+  void Adopt(pid_t pid, int pidfd) {
+    std::lock_guard lock(m_mutex);
+    if (m_exiting) {
+      // The program ends: the system collects its children.
+      if (pidfd >= 0) ::close(pidfd);
+      return;
+    }
+    m_orphans.push_back({pid, pidfd});
+    if (!m_started) {
+      m_started = true;
+      std::atexit([] {
+        Reaper& r = Get();
+        std::lock_guard lock(r.m_mutex);
+        r.m_exiting = true;
+      });
+      std::thread([this] { Run(); }).detach();
+    }
+    m_wake.notify_one();
+  }
+
+ private:
+  struct Orphan {
+    pid_t pid;
+    int pidfd;
+  };
+
+  void Run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return !m_orphans.empty(); });
+      for (size_t i = 0; i < m_orphans.size();) {
+        pid_t r;
+        do {
+          r = ::waitpid(m_orphans[i].pid, nullptr, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r == 0) {
+          ++i;
+          continue;
+        }
+        if (m_orphans[i].pidfd >= 0) ::close(m_orphans[i].pidfd);
+        m_orphans[i] = m_orphans.back();
+        m_orphans.pop_back();
+      }
+      if (m_orphans.empty()) continue;
+      std::vector<pollfd> fds;
+      for (const Orphan& o : m_orphans)
+        if (o.pidfd >= 0) fds.push_back({o.pidfd, POLLIN, 0});
+      lock.unlock();
+      // A new orphan waits at most this long; without pidfds this is the
+      // polling period.
+      ::poll(fds.data(), fds.size(), 200);
+      lock.lock();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::vector<Orphan> m_orphans;
+  bool m_started = false;
+  bool m_exiting = false;
+};
+
+}  // namespace
+
 struct Process::State {
   pid_t pid = -1;
   int pidfd = -1;  // readable once the process has ended, where the kernel offers it
@@ -30,6 +111,10 @@ struct Process::State {
   uint32_t exitCode = kStillActive;
 
   ~State() {
+    if (pid > 0 && !Reap()) {
+      Reaper::Get().Adopt(pid, pidfd);
+      return;
+    }
     if (pidfd >= 0) ::close(pidfd);
   }
 

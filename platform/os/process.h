@@ -15,7 +15,9 @@ namespace platform {
 constexpr uint32_t kStillActive = 259;
 
 // A handle on a started process. Copies share the same process (like a
-// duplicated handle); dropping every copy does not end the process.
+// duplicated handle); dropping every copy does not end the process, and its
+// end is then collected in the background, so a program started and
+// forgotten leaves no zombie behind.
 class Process {
  public:
   Process() = default;
@@ -29,6 +31,8 @@ class Process {
                                       const std::vector<std::u16string>& args = {});
 
   bool IsValid() const { return m_state != nullptr; }
+  // The same started process (one Start and its copies).
+  friend bool operator==(const Process& a, const Process& b) { return a.m_state == b.m_state; }
   uint32_t Id() const;
   bool IsRunning() const;
   // Waits up to timeoutMs (kInfinite: no limit). True once the process has

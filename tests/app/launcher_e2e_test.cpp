@@ -416,4 +416,90 @@ TEST(LauncherEndToEnd, TheMapUpdateIsOfferedAndInTheSettingsMenu) {
   EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
 }
 
+// A process's parent and state letter, from /proc; state 0 when it is gone.
+struct ProcInfo {
+  int parent = 0;
+  char state = 0;
+  std::string name;
+};
+ProcInfo Proc(int pid) {
+  ProcInfo info;
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) return info;
+  info.name = stat.substr(open + 1, close - open - 1);
+  info.state = stat[close + 2];
+  info.parent = std::atoi(stat.c_str() + close + 4);
+  return info;
+}
+// Navigation programs running as children of a process.
+int NaviChildren(int parent) {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const int pid = std::atoi(e.path().filename().c_str());
+    if (pid <= 0) continue;
+    const ProcInfo p = Proc(pid);
+    if (p.parent == parent && p.name == "kelo-navi-demo" && p.state != 'Z') ++n;
+  }
+  return n;
+}
+
+// One navigation program at most: a start request from another process while
+// it runs brings it to the front and starts nothing; its end clears the
+// running flag, so Navi starts it again; the factory program, started and
+// forgotten, leaves no zombie once it ends.
+TEST(LauncherEndToEnd, OneNavigationProgramAndNoZombies) {
+  Device device(kCalibrated);
+  Launcher launcher(device);
+  launcher.Send("tap-layer Navi");
+  ASSERT_TRUE(launcher.Sync());
+  ASSERT_TRUE(launcher.WaitTrace("started the navigation program")) << launcher.Err();
+  ASSERT_TRUE(WaitFor([] { return WindowOfClass(u"KeloNaviDemo") != nullptr; })) << launcher.Err();
+  const int navi = launcher.NaviPids().at(0);
+  const int launcherPid = Proc(navi).parent;
+  ASSERT_GT(launcherPid, 1);
+
+  platform::SetForegroundWindow(WindowOfClass(u"KeloWnd"));
+  ASSERT_TRUE(WaitFor([] { return TopClass() == u"KeloWnd"; }));
+  ASSERT_EQ(device.Tool("kelo-event", "set START_RunNavi"), 0);
+  EXPECT_TRUE(WaitFor([] { return TopClass() == u"KeloNaviDemo"; }));
+  EXPECT_TRUE(launcher.WaitTrace("runs already")) << launcher.Err();
+  std::this_thread::sleep_for(500ms);  // a second copy would be up by now
+  EXPECT_EQ(launcher.Count("started the navigation program"), 1) << launcher.Err();
+  EXPECT_EQ(NaviChildren(launcherPid), 1);
+  for (int pid : launcher.NaviPids())
+    if (pid != navi) ::kill(pid, SIGKILL);
+
+  // The one copy dies (once its loading box has closed: an end while the box
+  // is up is a failed start, said in a box of its own): the flag clears, and
+  // Navi starts a new one.
+  launcher.Send("wait 3500");
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  ::kill(navi, SIGKILL);
+  ASSERT_TRUE(launcher.WaitTrace("the navigation program has ended")) << launcher.Err();
+  launcher.Send("tap-layer Navi");
+  ASSERT_TRUE(launcher.WaitTrace("started the navigation program", 2)) << launcher.Err();
+  EXPECT_TRUE(WaitFor([&] { return NaviChildren(launcherPid) == 1; }));
+  launcher.Send("wait 3500");
+  launcher.Send("expect-screen CMainDlg");
+  ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+  ::kill(launcher.NaviPids().at(1), SIGKILL);
+  ASSERT_TRUE(launcher.WaitTrace("the navigation program has ended", 2)) << launcher.Err();
+
+  // The configured program is gone; the factory program stands in, untracked.
+  std::ofstream(device.Root() / "GPSdata/NaviPath.txt") << "\\StorageCard\\Navi\\Gone.exe";
+  std::ofstream(device.Root() / "StorageCard/qmv_factory_gps.exe") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(device.Root() / "StorageCard/qmv_factory_gps.exe", fs::perms::owner_all);
+  launcher.Send("tap-layer Navi");
+  ASSERT_TRUE(launcher.WaitTrace("started the factory program")) << launcher.Err();
+  const std::string err = launcher.Err();
+  const size_t at = err.find("started the factory program (process ");
+  const int factory = std::atoi(err.c_str() + at + std::string("started the factory program (process ").size());
+  ASSERT_GT(factory, 1);
+  EXPECT_TRUE(WaitFor([&] { return Proc(factory).state == 0; }, 5s))
+      << "the factory program's state: " << Proc(factory).state;
+  EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
+}
+
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "platform/os/error.h"
@@ -81,6 +83,46 @@ TEST_F(ProcessTest, WaitTimesOutWhileRunningAndEndsAfterTerminate) {
   EXPECT_FALSE(p->IsRunning());
   ASSERT_TRUE(p->GetExitCode(&code));
   EXPECT_EQ(code, 128u + 15u);
+}
+
+// The state letter of a process of this machine ('Z': ended, not collected);
+// 0 when it is gone.
+char ProcessState(uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const size_t paren = stat.rfind(')');
+  return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+// Programs started and forgotten (every handle dropped while they run, or
+// before anyone looked at their end) are collected once they end: none stays
+// a zombie of this process.
+TEST_F(ProcessTest, ForgottenProgramsLeaveNoZombie) {
+  Program("StorageCard/quick.exe", "exit 0");
+  Program("StorageCard/later.exe", "sleep 0.3");
+  std::vector<uint32_t> pids;
+  for (const char16_t* path : {u"\\StorageCard\\quick.exe", u"\\StorageCard\\later.exe", u"\\StorageCard\\quick.exe"}) {
+    auto p = Process::Start(path);
+    ASSERT_TRUE(p.has_value()) << GetLastError();
+    pids.push_back(p->Id());
+  }  // each handle dropped at once
+  // A kept handle still sees the end and the exit code.
+  Program("StorageCard/kept.exe", "exit 4");
+  auto kept = Process::Start(u"\\StorageCard\\kept.exe");
+  ASSERT_TRUE(kept.has_value());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto gone = [&] {
+    for (uint32_t pid : pids)
+      if (ProcessState(pid) != 0) return false;
+    return true;
+  };
+  while (!gone() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (uint32_t pid : pids) EXPECT_EQ(ProcessState(pid), 0) << "process " << pid;
+  ASSERT_TRUE(kept->Wait(10000));
+  uint32_t code = 0;
+  ASSERT_TRUE(kept->GetExitCode(&code));
+  EXPECT_EQ(code, 4u);
 }
 
 }  // namespace

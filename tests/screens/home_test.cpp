@@ -3,6 +3,9 @@
 // and language events from another process.
 #include <sys/stat.h>
 
+#include <latch>
+#include <thread>
+
 #include "MainDlg.h"
 #include "MapMsgBoxDlg.h"
 #include "SettingDlg.h"
@@ -411,6 +414,59 @@ TEST_F(HomeTest, SettingsMenuEntries) {
   steps.push_back(Until("home screen", [&] { return TopScreen() == "CMainDlg" && g_CurScreen.load() == kScreenHome; }));
   RunHome(std::move(steps));
   EXPECT_EQ(g_CurScreen.load(), kScreenHome);
+}
+
+// Starts that meet (a press, another process's request, the auto-start) start
+// one copy; every other brings it to the front.
+TEST_F(HomeTest, StartsAtOnceStartOneCopy) {
+  Program("StorageCard/Navi/Run.exe");
+  NaviPath("\\StorageCard\\Navi\\Run.exe");
+  constexpr int kStarters = 4;
+  std::latch go(kStarters);
+  std::vector<std::thread> starters;
+  for (int i = 0; i < kStarters; ++i)
+    starters.emplace_back([&] {
+      go.arrive_and_wait();
+      EXPECT_TRUE(CMainDlg::RunNavi());
+    });
+  for (std::thread& t : starters) t.join();
+  EXPECT_EQ(TraceCount("started the navigation program"), 1);
+  EXPECT_EQ(TraceCount("runs already"), kStarters - 1);
+  EXPECT_EQ(g_NaviRunning.load(), 1u);
+  auto running = g_hNaviProcess.Get();
+  ASSERT_TRUE(running && running->IsRunning());
+  EXPECT_EQ(g_NaviProcessId.load(), running->Id());
+  // Once it has ended, the next start starts it again, before the watcher
+  // has even looked.
+  running->Terminate();
+  ASSERT_TRUE(running->Wait(5000));
+  CMainDlg::NaviStart again;
+  EXPECT_TRUE(CMainDlg::RunNavi(&again));
+  EXPECT_FALSE(again.raised);
+  EXPECT_TRUE(again.process && again.process->IsRunning());
+  EXPECT_EQ(TraceCount("started the navigation program"), 2);
+}
+
+// The watcher clears the running flag for the copy it watched only: a copy
+// started after that one ended keeps it up.
+TEST_F(HomeTest, TheRunningFlagStaysWhileACopyStartedLaterRuns) {
+  Program("StorageCard/Navi/Run.exe");
+  auto first = platform::Process::Start(u"\\StorageCard\\Navi\\Run.exe");
+  auto second = platform::Process::Start(u"\\StorageCard\\Navi\\Run.exe");
+  ASSERT_TRUE(first && second);
+  g_hNaviProcess.Started(*first);
+  const std::optional<platform::Process> watched = g_hNaviProcess.Get();
+  g_hNaviProcess.Started(*second);
+  EXPECT_FALSE(g_hNaviProcess.EndedIf(watched));
+  EXPECT_EQ(g_NaviRunning.load(), 1u);
+  EXPECT_EQ(g_NaviProcessId.load(), second->Id());
+  EXPECT_TRUE(g_hNaviProcess.EndedIf(second));
+  EXPECT_EQ(g_NaviRunning.load(), 0u);
+  EXPECT_FALSE(g_hNaviProcess.Get().has_value());
+  for (auto* p : {&first, &second}) {
+    (*p)->Terminate();
+    (*p)->Wait(5000);
+  }
 }
 
 }  // namespace
