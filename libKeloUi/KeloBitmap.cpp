@@ -12,6 +12,7 @@
 #include "inner/BmpFile.h"
 #include "inner/TqBmp.h"
 #include "inner/TqLog.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"
 
@@ -71,10 +72,9 @@ void Widen555(CKeloGenericBitmap& bmp) {
   if (bits) TqConvert555To565(bits, bmp.GetTotalSize() / 2);
 }
 
+// Replaced whole: a cut never leaves a plane half written.
 bool WriteRawFile(std::u16string_view path, const uint8_t* data, uint32_t size) {
-  platform::File file = platform::File::Open(path, platform::kWrite, platform::Disposition::kCreateAlways);
-  uint32_t written = 0;
-  return file.IsOpen() && file.Write(data, size, &written) && written == size;
+  return platform::WriteFileAtomic(path, std::span<const uint8_t>(data, size));
 }
 
 }  // namespace

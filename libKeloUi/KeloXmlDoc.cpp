@@ -13,6 +13,7 @@
 #include "KeloInit.h"
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 
@@ -1016,8 +1017,6 @@ size_t CKeloXmlDoc::GetSaveLength() { return GetElemSaveLength(m_AccessList.GetH
 bool CKeloXmlDoc::SaveFile(std::u16string_view path) {
   std::u16string text;
   if (!SaveToString(text)) return false;
-  platform::File f = platform::File::Open(path, platform::kWrite, platform::Disposition::kCreateAlways);
-  if (!f.IsOpen()) return false;
   std::vector<uint8_t> bytes(2 + text.size() * 2);
   bytes[0] = 0xFF;
   bytes[1] = 0xFE;
@@ -1025,8 +1024,8 @@ bool CKeloXmlDoc::SaveFile(std::u16string_view path) {
     bytes[2 + 2 * i] = static_cast<uint8_t>(text[i]);
     bytes[3 + 2 * i] = static_cast<uint8_t>(text[i] >> 8);
   }
-  uint32_t written = 0;
-  return f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written) && written == bytes.size();
+  // Replaced whole: a cut never leaves a document half written.
+  return platform::WriteFileAtomic(path, std::span<const uint8_t>(bytes));
 }
 
 bool CKeloXmlDoc::Save() {

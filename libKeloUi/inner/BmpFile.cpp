@@ -5,6 +5,7 @@
 
 #include "inner/TqBmp.h"
 #include "inner/TqLog.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"
 
@@ -64,21 +65,15 @@ namespace {
 bool SaveBmp(const char16_t* func, std::u16string_view path, const void* bits, int32_t width,
              int32_t height, uint16_t bitCount) {
   const std::vector<uint8_t> out = TqBuildBmpFile(bits, width, height, bitCount);
-  platform::File file = platform::File::Open(path, platform::kWrite, platform::Disposition::kCreateAlways);
-  if (!file.IsOpen()) {
-    TqWriteLog(TQ_LOG_ERROR, u"%s, CreateFile (%s) fail, GetLastError is %d", func, path,
-               platform::GetLastError());
-    return false;
-  }
-  uint32_t written = 0;
-  if (!file.Write(out.data(), static_cast<uint32_t>(out.size()), &written) || written != out.size()) {
-    TqWriteLog(TQ_LOG_ERROR, u"%s, WriteFile (%s) fail, GetLastError is %d", func, path,
-               platform::GetLastError());
-    file.Close();
-    platform::DeleteFile(path);  // no half-written picture is left behind
-    return false;
-  }
-  return true;
+  // Replaced whole: neither a failed write nor a cut leaves half a picture.
+  if (platform::WriteFileAtomic(path, std::span<const uint8_t>(out))) return true;
+  const uint32_t error = platform::GetLastError();
+  // A full or failing medium stopped the data; anything else, the file itself.
+  const bool writing = error == platform::kErrorDiskFull || error == platform::kErrorGenFailure;
+  TqWriteLog(TQ_LOG_ERROR,
+             writing ? u"%s, WriteFile (%s) fail, GetLastError is %d" : u"%s, CreateFile (%s) fail, GetLastError is %d",
+             func, path, error);
+  return false;
 }
 
 }  // namespace
