@@ -22,6 +22,7 @@
 #include "platform/os/atomic_file.h"
 #include "platform/os/device_root.h"
 #include "platform/os/error.h"
+#include "platform/os/files.h"
 #include "platform/os/pack_codec.h"
 #include "tools/skin/skin.h"
 
@@ -124,11 +125,12 @@ std::string TestTone(double hz, double seconds) {
 }
 
 // Each file lands whole (atomic_file.h): a laying-out cut short leaves files
-// missing, never half written, and "init --force" finishes it.
+// missing, never half written, and "init --force" finishes it. The volume is
+// flushed once at the end, not after each of the stick's hundreds of files.
 bool WriteFile(const fs::path& p, const std::string& bytes, bool executable = false) {
   std::error_code ec;
   fs::create_directories(p.parent_path(), ec);
-  if (!platform::WriteHostFileAtomic(p, bytes, {.newFileMode = executable ? 0777u : 0666u})) {
+  if (!platform::WriteHostFileAtomic(p, bytes, {.newFileMode = executable ? 0777u : 0666u, .durable = false})) {
     std::fprintf(stderr, "kelo-device: cannot write %s (error %u)\n", p.c_str(), platform::GetLastError());
     return false;
   }
@@ -213,6 +215,10 @@ int Init(const fs::path& root, bool force, const fs::path& skinSrc) {
   for (const char* dir : {"GPSdata", "NFlash/APP/language"}) fs::create_directories(root / dir, ec);
   if (!ok || ec) return 1;
   if (!BuildSkin(root, skinSrc)) return 1;
+  if (!platform::SetDeviceRoot(root) || !platform::FlushVolume(u"\\")) {
+    std::fprintf(stderr, "kelo-device: cannot flush %s (error %u)\n", root.c_str(), platform::GetLastError());
+    return 1;
+  }
   std::printf("kelo-device: demo device laid out in %s\n", root.c_str());
   return 0;
 }

@@ -274,15 +274,14 @@ bool Replace(const Target& target, const AtomicWriteOptions& options, mode_t fin
     SetLastErrorFromErrno(errno);
     return fail();
   }
-  int r;
-  do {
-    r = ::fsync(fd);
-  } while (r != 0 && errno == EINTR);
+  int r = 0;
+  while (options.durable && (r = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
   if (r != 0) {
     SetLastErrorFromErrno(errno);
     return fail();
   }
-  file_ops::ReportOnFd(FileOp::Kind::kSync, fd, temp);
+  if (options.durable) file_ops::ReportOnFd(FileOp::Kind::kSync, fd, temp);
   if (::close(fd) != 0 && errno != EINTR) {
     SetLastErrorFromErrno(errno);
     Unlink(temp);
@@ -294,7 +293,7 @@ bool Replace(const Target& target, const AtomicWriteOptions& options, mode_t fin
     return false;
   }
   file_ops::ReportName(FileOp::Kind::kRename, temp, target.path.string());
-  if (!SyncFolder(folder)) return false;
+  if (options.durable && !SyncFolder(folder)) return false;
   SetLastError(kErrorSuccess);
   return true;
 }

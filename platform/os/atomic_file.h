@@ -29,6 +29,10 @@ struct AtomicWriteOptions {
   // Permission bits of a file that did not exist (less the process's umask).
   // An existing file keeps its own.
   uint32_t newFileMode = 0666;
+  // False: still replaced whole (readers never see half a file), but the file
+  // and its folder are not flushed; for a tool laying out many files, which
+  // flushes the volume once at the end (FlushVolume).
+  bool durable = true;
 };
 
 // Replaces the content of the file at a device path (the folder must exist).

@@ -351,9 +351,11 @@ int SpawnAndWait(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The test run kills a hundred launchers (about 20 s); KELO_KILLS=1000 gives
+// the long loop, run by hand.
 int KillsWanted() {
   if (const char* n = std::getenv("KELO_KILLS")) return std::max(1, std::atoi(n));
-  return 1000;
+  return 100;
 }
 
 // SIGKILL at a random moment, over and over, while the launcher saves: the

@@ -70,6 +70,8 @@ TEST_F(AtomicFileTest, ReplacesWholeAndKeepsWhatTheCallerAsked) {
       {"new file", [] {}, "new", {}, true, 0, "new", 0666 & ~mask},
       {"new file with its mode", [] {}, "run", {.newFileMode = 0750}, true, 0, "run", 0750 & ~mask},
       {"existing, shorter now", [&] { root.Write("GPSdata/f", "old content"); }, "new", {}, true, 0, "new", 0},
+      {"existing, left unflushed for a later volume flush", [&] { root.Write("GPSdata/f", "old content"); }, "new",
+       {.durable = false}, true, 0, "new", 0},
       {"existing keeps its mode",
        [&] {
          root.Write("GPSdata/f", "old");

@@ -682,10 +682,11 @@ bool Run(const fs::path& src, const fs::path* out, const std::u16string& passwor
   std::error_code ec;
   fs::create_directories(*out / "language", ec);
   for (const auto& [name, bytes] : o.loose) {
-    // Replaced whole (atomic_file.h): the output is the program folder of a
-    // device, whose reader never sees half a pack, nor a cut an empty one.
+    // Replaced whole (atomic_file.h): the output may be the program folder of
+    // a device, whose reader never sees half a pack. Its caller flushes
+    // (kelo-device flushes the device once it is laid out).
     const fs::path target = *out / name;
-    if (!platform::WriteHostFileAtomic(target, bytes))
+    if (!platform::WriteHostFileAtomic(target, bytes, {.durable = false}))
       report->errors.push_back("cannot write " + target.string() + ": error " +
                                std::to_string(platform::GetLastError()));
   }
