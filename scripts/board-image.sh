@@ -87,7 +87,9 @@ cat > "$stage/root/etc/fstab" <<'FSTAB'
 LABEL=KELO-SD         /data/kelo/StorageCard vfat nofail,x-systemd.device-timeout=5s,flush 0 0
 LABEL=KELO-USB        /data/kelo/USB         vfat nofail,x-systemd.device-timeout=5s,flush 0 0
 FSTAB
-unit_key=$( (echo "$base_key"; cd "$stage/root" && find . -type f -print0 | sort -z | xargs -0 sha256sum;
+# Bumped when the unit's recipe below changes in a way the staged files do not show.
+unit_recipe=2
+unit_key=$( (echo "$base_key" "$unit_recipe"; cd "$stage/root" && find . -type f -print0 | sort -z | xargs -0 sha256sum;
              find . -type l -printf '%p -> %l\n' | sort) | sha256sum | cut -c1-16)
 unit=$cache/unit-$unit_key
 if [ ! -f "$unit/done" ]; then
@@ -102,9 +104,12 @@ if [ ! -f "$unit/done" ]; then
   # under their mount points nothing may show when they are out.
   find "$tree/data/kelo/StorageCard" "$tree/data/kelo/USB" -mindepth 1 -delete
   mkfs.ext4 -q -F -L kelo-root -d "$tree" "$unit/root.img" 2G
-  # EXT4_IMMUTABLE_FL on the card's and the stick's mount points.
+  # EXT4_IMMUTABLE_FL added to the card's and the stick's mount points; the
+  # flags they have (extents) stay, or their blocks no longer read.
   for d in StorageCard USB; do
-    debugfs -w -R "set_inode_field /data/kelo/$d flags 0x10" "$unit/root.img" 2> /dev/null
+    flags=$(debugfs -R "stat /data/kelo/$d" "$unit/root.img" 2> /dev/null | sed -n 's/.*Flags: \(0x[0-9a-f]*\).*/\1/p')
+    [ -n "$flags" ] || { echo "board-image.sh: no flags of /data/kelo/$d in the image" >&2; exit 1; }
+    debugfs -w -R "set_inode_field /data/kelo/$d flags $(printf '0x%x' $((flags | 0x10)))" "$unit/root.img" 2> /dev/null
   done
   rm -rf "$tree"
   echo "$((SECONDS - start))" > "$unit/seconds"
