@@ -139,5 +139,7 @@ ln -sf "$base/initrd.img" "$out/initrd.img"
 ln -sf "$unit/root.img" "$out/root.img"
 # The kernel's messages go to the serial console only: the panel shows the
 # launcher (and the text console under it) alone.
-echo "root=/dev/vda rw console=ttyS0 systemd.show_status=0" > "$out/cmdline"
+# no_timer_check: under TCG on a loaded machine the kernel's check of the
+# IO-APIC timer can fail and panic the boot.
+echo "root=/dev/vda rw console=ttyS0 systemd.show_status=0 no_timer_check" > "$out/cmdline"
 echo "board-image: $out (base $base_key, unit $unit_key)"
