@@ -82,10 +82,12 @@ mkdir -p "$stage/root/etc/systemd/journald.conf.d"
 printf '[Journal]\nForwardToConsole=yes\nTTYPath=/dev/ttyS0\nMaxLevelConsole=info\n' \
   > "$stage/root/etc/systemd/journald.conf.d/serial.conf"
 mkdir -p "$stage/root/etc"
+# nofail: the launcher does not wait for them; the wait for their labels is long
+# enough for udev under TCG.
 cat > "$stage/root/etc/fstab" <<'FSTAB'
 /dev/vda              /                      ext4 rw,noatime 0 1
-LABEL=KELO-SD         /data/kelo/StorageCard vfat nofail,x-systemd.device-timeout=5s,flush 0 0
-LABEL=KELO-USB        /data/kelo/USB         vfat nofail,x-systemd.device-timeout=5s,flush 0 0
+LABEL=KELO-SD         /data/kelo/StorageCard vfat nofail,x-systemd.device-timeout=90s,flush 0 0
+LABEL=KELO-USB        /data/kelo/USB         vfat nofail,x-systemd.device-timeout=90s,flush 0 0
 FSTAB
 # Bumped when the unit's recipe below changes in a way the staged files do not show.
 unit_recipe=2
