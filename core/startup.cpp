@@ -4,6 +4,7 @@
 
 #include "core/controls.h"
 #include "core/settings_store.h"
+#include "platform/controls/device_controls.h"
 #include "platform/os/text.h"
 
 namespace app {
@@ -20,6 +21,8 @@ StartupResult RunStartup() {
   r.settingsRead = LoadConfig();
   ApplyVolume(Volume_Set.load());
   ApplyTimeZone();
+  // The record's key tone is the unit's screen-tap click.
+  platform::SetKeyClick(KeyTone.load() != 0);
   r.languageFile = LanguageFilePath(Lang_Set.load());
   return r;
 }

@@ -276,20 +276,48 @@ uint32_t KeloAniDirectionFromText(const char16_t* pText) {
   return 0;
 }
 
+namespace {
+
+// floor(a * b / c) and whether it left a remainder, exact over the whole
+// 128-bit product with 64-bit integers alone (32-bit boards have no 128-bit
+// type); the quotient must fit 64 bits.
+uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c, bool* remainder) {
+  const uint64_t aLo = a & 0xFFFFFFFFu, aHi = a >> 32, bLo = b & 0xFFFFFFFFu, bHi = b >> 32;
+  const uint64_t ll = aLo * bLo, lh = aLo * bHi, hl = aHi * bLo, hh = aHi * bHi;
+  const uint64_t mid = (ll >> 32) + (lh & 0xFFFFFFFFu) + (hl & 0xFFFFFFFFu);
+  const uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+  const uint64_t lo = (mid << 32) | (ll & 0xFFFFFFFFu);
+  uint64_t q = 0, r = 0;
+  for (int i = 127; i >= 0; --i) {
+    const bool carry = r >> 63;
+    r = (r << 1) | ((i >= 64 ? hi >> (i - 64) : lo >> i) & 1u);
+    q <<= 1;
+    if (carry || r >= c) {
+      r -= c;
+      q |= 1;
+    }
+  }
+  *remainder = r != 0;
+  return q;
+}
+
+}  // namespace
+
 int32_t CalcAnidisplacement(int32_t nFrame, int32_t nFrameCount, int32_t nTotal) {
   if (nFrameCount < 1 || nTotal < 1 || nFrame < 0) return 0;
   const int64_t n = static_cast<int64_t>(nFrame) + 1;
   if (n >= nFrameCount) return nTotal;
   const int64_t h = std::max<int64_t>(nFrameCount / 2, 1);
   // a = S / h^2; exact rational arithmetic so that whole results stay whole.
-  const __int128 den = static_cast<__int128>(2) * h * h;
+  const uint64_t den = 2 * static_cast<uint64_t>(h) * static_cast<uint64_t>(h);
+  bool rest = false;
   int64_t d;
   if (n <= h) {
-    d = static_cast<int64_t>(static_cast<__int128>(nTotal) * n * n / den);
+    d = static_cast<int64_t>(MulDiv(static_cast<uint64_t>(nTotal), static_cast<uint64_t>(n * n), den, &rest));
   } else {
     const int64_t m = nFrameCount - n;
-    const __int128 num = static_cast<__int128>(nTotal) * m * m;
-    d = nTotal - static_cast<int64_t>((num + den - 1) / den);  // truncating S - y
+    const uint64_t q = MulDiv(static_cast<uint64_t>(nTotal), static_cast<uint64_t>(m * m), den, &rest);
+    d = nTotal - static_cast<int64_t>(q + (rest ? 1 : 0));  // truncating S - y
   }
   d = std::min<int64_t>(d, nTotal);
   return d < 1 ? 0 : static_cast<int32_t>(d);

@@ -11,8 +11,8 @@
 #   FLASH_MOUNT DATA_MOUNT SD_MOUNT USB_MOUNT
 #               the board's mount points, written into a new device.ini
 # An existing device.ini and the device's files are kept; programs and the
-# unit are replaced. Without DESTDIR on a running systemd the unit is
-# enabled.
+# unit are replaced. The unit is enabled: in the staged tree with DESTDIR,
+# else on a running systemd.
 set -euo pipefail
 if [ $# -ne 2 ] || [ "${1:-}" = "--help" ]; then
   echo "usage: install-board.sh PREFIX ROOT (see the comment at the top for the environment)" >&2
@@ -42,6 +42,14 @@ if [ ! -f "$dest$root/device.ini" ]; then
   # A new device: the demo layout (program folder with its skin, settings,
   # folders of each partition), then the board's own configuration.
   "$host_build/tools/kelo-device" init --device-root "$dest$root"
+  # The demo's navigation program runs the installed demo (the layout points
+  # it at the build it came from).
+  if [ -x "$dest$prefix/bin/kelo-navi-demo" ]; then
+    for navi in "$dest$root/StorageCard/Navi/Navi.exe" "$dest$root/USB/Navi/Navi.exe"; do
+      [ -f "$navi" ] && printf '#!/bin/sh\n# Demo navigation program of the device.\nexec %s "$@"\n' \
+        "$prefix/bin/kelo-navi-demo" > "$navi"
+    done
+  fi
   cat >> "$dest$root/device.ini" <<INI
 
 # ---- This board (install-board.sh); later lines win over the ones above. ----
@@ -72,7 +80,11 @@ INI
 fi
 for d in NFlash GPSdata StorageCard USB .kelo; do install -d "$dest$root/$d"; done
 
-if [ -z "$dest" ] && [ -d /run/systemd/system ]; then
+if [ -n "$dest" ]; then
+  # What "systemctl enable" does, in the staged tree: the image boots with it.
+  install -d "$dest$systemd_dir/multi-user.target.wants"
+  ln -sf "$systemd_dir/kelo-launcher.service" "$dest$systemd_dir/multi-user.target.wants/kelo-launcher.service"
+elif [ -d /run/systemd/system ]; then
   systemctl daemon-reload
   systemctl enable kelo-launcher.service
 fi

@@ -35,6 +35,7 @@
 
 #include "platform/controls/board_controls.h"
 #include "platform/controls/device_backends.h"
+#include "platform/controls/sound.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/device_root.h"
 #include "platform/display/display.h"
@@ -340,6 +341,25 @@ class BoardDevice : public DeviceBackend {
     return true;
   }
 
+  // On a player of its own: a click does not cut a sound that plays (ALSA's
+  // default output mixes the two where the card needs it).
+  bool PlayKeyClick() override {
+    static const board::Wave click = [] {
+      const auto w = KeyClickWave();
+      board::Wave b;
+      b.channels = w->channels;
+      b.rate = static_cast<int>(w->rate);
+      b.bits = 16;
+      for (int16_t v : w->samples) {
+        b.data.push_back(static_cast<char>(v & 0xFF));
+        b.data.push_back(static_cast<char>((v >> 8) & 0xFF));
+      }
+      return b;
+    }();
+    click_.Play(click, DeviceConfigValue("sound_pcm", "default"));
+    return true;
+  }
+
  private:
   // Empty when the mixer took it, else why not.
   static std::string SetMixer(uint32_t volume) {
@@ -400,6 +420,7 @@ class BoardDevice : public DeviceBackend {
 
   std::unique_ptr<DeviceBackend> sim_;
   Player player_;
+  Player click_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/controls/device_backends.h"
+#include "platform/display/display.h"
 #include "platform/os/device_root.h"
 
 namespace platform {
@@ -75,6 +76,11 @@ std::unique_ptr<DeviceBackend> SetDevice(std::unique_ptr<DeviceBackend> backend)
   std::lock_guard lock(g_deviceMutex);
   std::swap(g_device, backend);
   return backend;
+}
+
+void SetKeyClick(bool on) {
+  void (*click)() = [] { Device().PlayKeyClick(); };
+  SetTouchDownFeedback(on ? click : nullptr);
 }
 
 }  // namespace platform

@@ -84,6 +84,9 @@ class DeviceBackend {
   virtual bool RegFlushKey(uint32_t key) = 0;
   // Plays a sound file given by device path. flags as the device's sound call.
   virtual bool PlaySound(std::u16string_view devicePath, uint32_t flags) = 0;
+  // The key click of a touch on the panel (a short tone, at the set volume),
+  // without waiting for it. False when nothing can sound.
+  virtual bool PlayKeyClick() = 0;
 };
 
 // Local time from the backend's UTC clock and time-zone bias.
@@ -97,5 +100,10 @@ std::unique_ptr<DeviceBackend> CreateDeviceBackend(std::string_view name);
 DeviceBackend& Device();
 // Installs a backend (tests install a recording one); returns the previous.
 std::unique_ptr<DeviceBackend> SetDevice(std::unique_ptr<DeviceBackend> backend);
+
+// The unit's key tone: while on, every touch the panel delivers clicks
+// (Device().PlayKeyClick()), as the device's system does for screen taps;
+// touches a script injects do not. Off at start.
+void SetKeyClick(bool on);
 
 }  // namespace platform

@@ -149,4 +149,9 @@ bool RecordingDevice::PlaySound(std::u16string_view devicePath, uint32_t flags) 
 
 std::unique_ptr<DeviceBackend> MakeRecordingDevice() { return std::make_unique<RecordingDevice>(); }
 
+bool RecordingDevice::PlayKeyClick() {
+  Record("PlayKeyClick()");
+  return true;
+}
+
 }  // namespace platform

@@ -42,6 +42,7 @@ class RecordingDevice : public DeviceBackend {
   bool TouchCalibrate() override;
   bool RegFlushKey(uint32_t key) override;
   bool PlaySound(std::u16string_view devicePath, uint32_t flags) override;
+  bool PlayKeyClick() override;
 
   void Record(std::string call);
 

@@ -268,6 +268,13 @@ class SimulatorDevice : public DeviceBackend {
     return true;
   }
 
+  bool PlayKeyClick() override {
+    uint32_t volume = 0;
+    WaveOutGetVolume(&volume);
+    SetSoundVolume(volume);
+    return PlayWave(KeyClickWave(), "key click");
+  }
+
  private:
   int64_t Offset() {
     auto text = ReadState("clock-offset");

@@ -1,6 +1,8 @@
 // The sound output factory, the volume sounds play at, and the playing of a
 // wave file by device path.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -95,6 +97,29 @@ bool PlaySoundFile(std::u16string_view devicePath, uint32_t flags) {
   // Held through a waited-for sound too: the output outlives the call.
   std::lock_guard lock(s.mutex);
   return OutputLocked(s).Play(std::move(wave), Utf16ToUtf8(devicePath), !(flags & SND_ASYNC));
+}
+
+std::shared_ptr<const Wave> KeyClickWave() {
+  static const std::shared_ptr<const Wave> click = [] {
+    constexpr uint32_t kRate = 22050, kSamples = kRate / 25;  // 40 ms
+    constexpr uint32_t kFade = kRate / 400;                   // 2.5 ms in and out: no crack
+    auto w = std::make_shared<Wave>();
+    w->rate = kRate;
+    w->channels = 1;
+    w->samples.resize(kSamples);
+    for (uint32_t i = 0; i < kSamples; ++i) {
+      const double fade = std::min(1.0, static_cast<double>(std::min(i, kSamples - 1 - i)) / kFade);
+      w->samples[i] = static_cast<int16_t>(12000.0 * fade * std::sin(2.0 * M_PI * 2000.0 * i / kRate));
+    }
+    return w;
+  }();
+  return click;
+}
+
+bool PlayWave(std::shared_ptr<const Wave> wave, std::string_view what) {
+  Outputs& s = State();
+  std::lock_guard lock(s.mutex);
+  return OutputLocked(s).Play(std::move(wave), what, false);
 }
 
 std::string SoundOutputName() {

@@ -59,6 +59,12 @@ std::unique_ptr<SoundOutput> CreateSoundOutput(std::string_view name);
 void SetSoundVolume(uint32_t word);
 uint32_t GetSoundVolume();
 
+// The key click: 40 ms of a 2 kHz tone, made here rather than read from a file.
+std::shared_ptr<const Wave> KeyClickWave();
+// Plays a wave through the process's output without waiting (what names it
+// in traces); a new sound stops the one playing.
+bool PlayWave(std::shared_ptr<const Wave> wave, std::string_view what);
+
 // Plays a wave file (device path) through the process's output: SND_ASYNC
 // returns at once, else when the sound has ended; a new sound stops the one
 // playing. False, traced, when the file cannot be read or is no wave this can

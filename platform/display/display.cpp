@@ -2,6 +2,7 @@
 // the display, shots of the screen, the backlight level, and the latest-frame
 // PNG of runs without a screen.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -112,9 +113,17 @@ void FlushFrameAtExit() {
 
 }  // namespace
 
+namespace {
+std::atomic<void (*)()> g_touchDownFeedback{nullptr};
+}  // namespace
+
 namespace display {
 
 DisplayBackend* Active() { return State().active.load(); }
+
+void TouchDownFeedback() {
+  if (auto feedback = g_touchDownFeedback.load()) feedback();
+}
 
 void AfterPresent() {
   auto& f = Writer();
@@ -217,6 +226,8 @@ void DisplaySetBacklight(int level) {
   s.backlight = level;
   if (s.backend) s.backend->SetBacklight(level);
 }
+
+void SetTouchDownFeedback(void (*feedback)()) { g_touchDownFeedback = feedback; }
 
 void KeepLatestFramePng(const std::string& hostPath) {
   auto& f = Writer();

@@ -81,6 +81,11 @@ void InjectInput(const InputEvent& event);
 // thread; before InitDisplay the level is kept for the display to start with.
 void DisplaySetBacklight(int level);
 
+// Called on the UI thread for every touch-down the display's own input
+// delivers (the panel, the simulator's mouse), not for touches a script or a
+// test injects: the device's key click. Any thread; null for none.
+void SetTouchDownFeedback(void (*feedback)());
+
 // Keeps a PNG of the latest presented frame at hostPath, rewritten after
 // paints at most 4 times a second (the last frame is always written, at the
 // latest when the program exits), so that a run without a screen can still be

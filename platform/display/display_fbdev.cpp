@@ -10,6 +10,12 @@
 //                             machine without a framebuffer, for tests
 //   touch=/dev/input/eventN   the touch device (a pipe or a file of records
 //                             works too); empty: the first one found
+//   touch_axes=XMIN,XMAX,YMIN,YMAX
+//                             the touch panel's raw ranges, in place of what
+//                             the device reports (a pipe or file reports none)
+//   console=/dev/tty0         the virtual terminal under the framebuffer, put
+//                             in graphics mode while the launcher draws; empty:
+//                             left alone (the default for an fb_geometry file)
 #include <fcntl.h>
 #include <linux/fb.h>
 #include <poll.h>
@@ -26,6 +32,7 @@
 #include <mutex>
 
 #include "platform/os/device_root.h"
+#include "platform/display/console_vt.h"
 #include "platform/display/display_backends.h"
 #include "platform/display/fbdev_pixels.h"
 #include "platform/draw/gdi_internal.h"
@@ -134,6 +141,7 @@ RECT Unite(const RECT& a, const RECT& b) {
 class FbdevDisplay : public DisplayBackend {
  public:
   ~FbdevDisplay() override {
+    ReleaseConsole();
     if (map_ && map_ != MAP_FAILED) ::munmap(map_, mapBytes_);
     if (fd_ >= 0) ::close(fd_);
     if (wake_ >= 0) ::close(wake_);
@@ -153,11 +161,22 @@ class FbdevDisplay : public DisplayBackend {
     }
     width_ = width;
     height_ = height;
-    // What the console left there goes; a panel larger than the screen
-    // stays black around it.
+    // The console stops drawing before its text is cleared away; a panel
+    // larger than the screen stays black around it.
+    const std::string console = DeviceConfigValue("console", geometry.empty() ? "/dev/tty0" : "");
+    if (!console.empty() && !TakeConsole(console, &reason))
+      std::fprintf(stderr, "console %s; its text and cursor may show through\n", reason.c_str());
     std::memset(map_, 0, mapBytes_);
     wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    touch_ = std::make_unique<EvdevTouch>(DeviceConfigValue("touch"));
+    // The touch panel lies over what the framebuffer shows.
+    touch_ = std::make_unique<EvdevTouch>(DeviceConfigValue("touch"), g_.width, g_.height);
+    AxisRange ax, ay;
+    const std::string axes = DeviceConfigValue("touch_axes");
+    if (ParseTouchAxes(axes, &ax, &ay))
+      touch_->SetAxes(ax, ay);
+    else if (!axes.empty())
+      std::fprintf(stderr, "device.ini touch_axes=%s: expected XMIN,XMAX,YMIN,YMAX; using the device's\n",
+                   axes.c_str());
     // The display works without touch; the panel may come later.
     touch_->Reopen(wm::NowMs());
     return true;

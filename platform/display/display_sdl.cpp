@@ -4,10 +4,17 @@
 //
 // SDL draws on the thread that opened it (the UI thread). Present from another
 // thread only copies the pixels; the UI thread shows them when it pumps.
+//
+// An X server that goes away (it ended, the connection broke) ends the
+// program the way closing its window does: the UI thread leaves its loops and
+// the program's threads stop, rather than Xlib calling exit from inside an
+// SDL call while those threads still run.
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -38,6 +45,8 @@ namespace {
   X(SDL_DestroyWindow) \
   X(SDL_GetError) \
   X(SDL_GetTicks) \
+  X(SDL_GetVersion) \
+  X(SDL_GetWindowWMInfo) \
   X(SDL_GetWindowSize) \
   X(SDL_InitSubSystem) \
   X(SDL_PollEvent) \
@@ -92,6 +101,8 @@ bool LoadSdl(std::string* why) {
 #define SDL_DestroyWindow g_sdl.SDL_DestroyWindow
 #define SDL_GetError g_sdl.SDL_GetError
 #define SDL_GetTicks g_sdl.SDL_GetTicks
+#define SDL_GetVersion g_sdl.SDL_GetVersion
+#define SDL_GetWindowWMInfo g_sdl.SDL_GetWindowWMInfo
 #define SDL_GetWindowSize g_sdl.SDL_GetWindowSize
 #define SDL_InitSubSystem g_sdl.SDL_InitSubSystem
 #define SDL_PollEvent g_sdl.SDL_PollEvent
@@ -176,6 +187,40 @@ class SdlDisplay;
 std::atomic<SdlDisplay*> g_open{nullptr};
 void CloseAtExit();
 
+// ---- The X server going away ----------------------------------------------------------
+
+std::atomic<bool> g_displayLost{false};
+
+// Called by Xlib, on the thread whose call found the connection broken: first
+// the I/O error handler (Xlib's own prints a line and calls exit from inside
+// that call, with the program's threads still running), then the exit
+// handler. Both return: Xlib marks the connection dead, and the display's
+// next pump turns that into the end.
+int OnDisplayIoError(Display* /*display*/) {
+  g_displayLost = true;
+  return 0;
+}
+void OnDisplayLost(Display* /*display*/, void* /*data*/) { g_displayLost = true; }
+
+// Hooks the window's X connection (none under Wayland, or with a libX11
+// older than 1.7, which has no exit handler: Xlib's own exit stays).
+void WatchX11Connection(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_GetVersion(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!x11) return;
+  using SetExitHandler = void (*)(Display*, void (*)(Display*, void*), void*);
+  using SetIoErrorHandler = int (*(*)(int (*)(Display*)))(Display*);
+  auto setExit = reinterpret_cast<SetExitHandler>(::dlsym(x11, "XSetIOErrorExitHandler"));
+  auto setIoError = reinterpret_cast<SetIoErrorHandler>(::dlsym(x11, "XSetIOErrorHandler"));
+  if (setExit && setIoError) {
+    setIoError(&OnDisplayIoError);
+    setExit(info.info.x11.display, &OnDisplayLost, nullptr);
+  }
+  ::dlclose(x11);
+}
+
 class SdlDisplay : public DisplayBackend {
  public:
   ~SdlDisplay() override { Close(); }
@@ -185,6 +230,8 @@ class SdlDisplay : public DisplayBackend {
   void Close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    // A connection that is gone has nothing left to take down.
+    if (g_displayLost) return;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -246,6 +293,7 @@ class SdlDisplay : public DisplayBackend {
     staging_.assign(static_cast<size_t>(width) * height, 0);
     dirty_ = SDL_Rect{0, 0, width, height};
     thread_ = std::this_thread::get_id();
+    WatchX11Connection(window_);
     if (!g_open.exchange(this)) std::atexit(CloseAtExit);
     Show();
     return true;
@@ -273,20 +321,36 @@ class SdlDisplay : public DisplayBackend {
   }
 
   void Pump(uint32_t timeoutMs, std::vector<InputEvent>* out) override {
+    if (g_displayLost) {
+      Lost(out);
+      return;
+    }
     Show();
     SDL_Event ev;
     int got;
-    if (timeoutMs == 0)
+    if (timeoutMs == 0) {
       got = SDL_PollEvent(&ev);
-    else if (timeoutMs == 0xFFFFFFFF)
-      got = SDL_WaitEvent(&ev);
-    else
-      got = SDL_WaitEventTimeout(&ev, static_cast<int>(std::min<uint32_t>(timeoutMs, INT32_MAX)));
-    while (got) {
+    } else {
+      // Waited in slices: on a dead X connection SDL's wait finds no event
+      // and keeps polling, so a lost display is looked for between them.
+      constexpr uint32_t kSliceMs = 200;
+      const bool forever = timeoutMs == 0xFFFFFFFF;
+      const uint32_t start = SDL_GetTicks();
+      for (;;) {
+        const uint32_t spent = SDL_GetTicks() - start;
+        const uint32_t left = forever ? kSliceMs : (spent >= timeoutMs ? 0 : timeoutMs - spent);
+        got = left ? SDL_WaitEventTimeout(&ev, static_cast<int>(std::min(left, kSliceMs))) : 0;
+        if (got || g_displayLost || (!forever && left <= kSliceMs)) break;
+      }
+    }
+    while (got && !g_displayLost) {
       Handle(ev, out);
       got = SDL_PollEvent(&ev);
     }
-    Show();
+    if (g_displayLost)
+      Lost(out);
+    else
+      Show();
   }
 
   void Wake() override {
@@ -323,7 +387,18 @@ class SdlDisplay : public DisplayBackend {
   }
 
  private:
-  bool OnOwnThread() const { return !closed_ && std::this_thread::get_id() == thread_; }
+  bool OnOwnThread() const { return !closed_ && !g_displayLost && std::this_thread::get_id() == thread_; }
+
+  // The connection is gone: one line, once, and the end of the program as
+  // when its window is closed. SDL is not called again.
+  void Lost(std::vector<InputEvent>* out) {
+    if (!lostReported_) {
+      lostReported_ = true;
+      const char* x = std::getenv("DISPLAY");
+      std::fprintf(stderr, "display sdl: the connection to %s was lost; ending\n", x && *x ? x : "the display");
+    }
+    out->push_back(InputEvent{InputEvent::Kind::kQuit});
+  }
 
   // Brings the window up to date: the changed rectangle into the texture, the
   // backlight's dimming, a raise request. The owning thread only.
@@ -426,6 +501,7 @@ class SdlDisplay : public DisplayBackend {
   std::atomic<bool> raise_{false};
   std::atomic<int> backlight_{10};
   std::atomic<bool> closed_{false};
+  bool lostReported_ = false;
 };
 
 // The program ends: the window goes with SDL's own clean-up, when the exit

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,25 +24,68 @@ bool TestBit(const unsigned long* bits, int bit) {
   return (bits[bit / kBits] >> (bit % kBits)) & 1UL;
 }
 
-// What an event device reports: absolute X/Y (single or multi-touch) and a
-// touch button.
+// What an event device reports: absolute X/Y (single or multi-touch), a
+// touch button, and a left button (what a tablet has in its place).
 struct Capabilities {
   bool absXY = false;
+  bool singleXY = false;  // ABS_X and ABS_Y themselves
   bool touchButton = false;
+  bool leftButton = false;
 };
 
 Capabilities Probe(int fd) {
   Capabilities c;
   unsigned long abs[(ABS_MAX + 1) / (sizeof(unsigned long) * 8) + 1] = {};
   unsigned long keys[(KEY_MAX + 1) / (sizeof(unsigned long) * 8) + 1] = {};
-  if (::ioctl(fd, EVIOCGBIT(EV_ABS, sizeof abs), abs) >= 0)
-    c.absXY = (TestBit(abs, ABS_X) && TestBit(abs, ABS_Y)) ||
-              (TestBit(abs, ABS_MT_POSITION_X) && TestBit(abs, ABS_MT_POSITION_Y));
-  if (::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys) >= 0) c.touchButton = TestBit(keys, BTN_TOUCH);
+  if (::ioctl(fd, EVIOCGBIT(EV_ABS, sizeof abs), abs) >= 0) {
+    c.singleXY = TestBit(abs, ABS_X) && TestBit(abs, ABS_Y);
+    c.absXY = c.singleXY || (TestBit(abs, ABS_MT_POSITION_X) && TestBit(abs, ABS_MT_POSITION_Y));
+  }
+  if (::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys) >= 0) {
+    c.touchButton = TestBit(keys, BTN_TOUCH);
+    c.leftButton = TestBit(keys, BTN_LEFT);
+  }
   return c;
 }
 
+AxisRange DeviceRange(int fd, int axis) {
+  input_absinfo info{};
+  if (::ioctl(fd, EVIOCGABS(axis), &info) != 0) return {};
+  return AxisRange{info.minimum, info.maximum};
+}
+
 }  // namespace
+
+int32_t ScaleAxis(int32_t raw, AxisRange range, int pixels) {
+  if (!range.Known() || pixels <= 0) return raw;
+  // The range's ends are the panel's edges, the first and the last pixel.
+  const double span = static_cast<double>(range.max) - range.min;
+  const double v = (static_cast<double>(raw) - range.min) * (pixels - 1) / span;
+  return static_cast<int32_t>(std::clamp(std::lround(v), -32768L, 32767L));
+}
+
+bool ParseTouchAxes(std::string_view text, AxisRange* x, AxisRange* y) {
+  int32_t v[4];
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  for (int i = 0; i < 4; ++i) {
+    while (p < end && *p == ' ') ++p;
+    const auto [next, ec] = std::from_chars(p, end, v[i]);
+    if (ec != std::errc() || next == p) return false;
+    p = next;
+    while (p < end && *p == ' ') ++p;
+    if (i < 3) {
+      if (p == end || *p != ',') return false;
+      ++p;
+    }
+  }
+  if (p != end) return false;
+  const AxisRange rx{v[0], v[1]}, ry{v[2], v[3]};
+  if (!rx.Known() || !ry.Known()) return false;
+  *x = rx;
+  *y = ry;
+  return true;
+}
 
 // ---- Decoding ----------------------------------------------------------------------
 
@@ -79,7 +124,7 @@ void TouchDecoder::Feed(const input_event& ev, std::vector<InputEvent>* out) {
         return;
     }
   }
-  if (ev.type == EV_KEY && ev.code == BTN_TOUCH) {
+  if (ev.type == EV_KEY && ev.code == touchButton_) {
     btnTouchSeen_ = true;
     if (!sawMtTracking_) nextDown_ = ev.value ? 1 : 0;
     return;
@@ -121,7 +166,7 @@ void TouchDecoder::Lost(std::vector<InputEvent>* out) {
     out->push_back(e);
   }
   // A device that comes back starts from scratch.
-  *this = TouchDecoder{};
+  *this = TouchDecoder{touchButton_};
 }
 
 // ---- The device --------------------------------------------------------------------
@@ -132,6 +177,22 @@ void EvdevTouch::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   pending_.clear();
+}
+
+void EvdevTouch::Adopt(int fd) {
+  fd_ = fd;
+  deviceX_ = deviceY_ = AxisRange{};
+  uint16_t button = BTN_TOUCH;
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+    const Capabilities caps = Probe(fd);
+    if (!caps.touchButton && caps.leftButton) button = BTN_LEFT;
+    // The decoder follows ABS_X/ABS_Y, or slot 0 where only those of
+    // protocol B exist; both normally span the same range.
+    deviceX_ = DeviceRange(fd, caps.singleXY ? ABS_X : ABS_MT_POSITION_X);
+    deviceY_ = DeviceRange(fd, caps.singleXY ? ABS_Y : ABS_MT_POSITION_Y);
+  }
+  decoder_ = TouchDecoder(button);
 }
 
 bool EvdevTouch::Open(std::string* why) {
@@ -148,19 +209,22 @@ bool EvdevTouch::Open(std::string* why) {
     std::sort(candidates.begin(), candidates.end(), [](const std::string& a, const std::string& b) {
       return a.size() != b.size() ? a.size() < b.size() : a < b;  // event2 before event10
     });
-    for (const auto& c : candidates) {
-      int fd = ::open(c.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      const Capabilities caps = Probe(fd);
-      if (caps.absXY && caps.touchButton) {
-        fd_ = fd;
-        path_ = c;
-        regularFile_ = false;
-        return true;
+    // A touch panel; else a panel that reports itself as a tablet.
+    for (const bool wantTouchButton : {true, false}) {
+      for (const auto& c : candidates) {
+        int fd = ::open(c.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        const Capabilities caps = Probe(fd);
+        if (caps.absXY && (wantTouchButton ? caps.touchButton : caps.leftButton)) {
+          path_ = c;
+          regularFile_ = false;
+          Adopt(fd);
+          return true;
+        }
+        ::close(fd);
       }
-      ::close(fd);
     }
-    reason = "no touch device (absolute X/Y and a touch button) under /dev/input";
+    reason = "no touch device (absolute X/Y and a touch or left button) under /dev/input";
   } else {
     path_ = configured_;
     int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -174,8 +238,8 @@ bool EvdevTouch::Open(std::string* why) {
       reason = path_ + ": no absolute X/Y axes, not a touch device";
       ::close(fd);
     } else {
-      fd_ = fd;
       regularFile_ = S_ISREG(st.st_mode);
+      Adopt(fd);
       return true;
     }
   }
@@ -200,6 +264,16 @@ bool EvdevTouch::Reopen(uint64_t nowMs) {
 
 void EvdevTouch::Read(std::vector<InputEvent>* out) {
   if (fd_ < 0) return;
+  const size_t first = out->size();
+  ReadRecords(out);
+  const AxisRange rx = RangeX(), ry = RangeY();
+  for (size_t i = first; i < out->size(); ++i) {
+    (*out)[i].x = ScaleAxis((*out)[i].x, rx, width_);
+    (*out)[i].y = ScaleAxis((*out)[i].y, ry, height_);
+  }
+}
+
+void EvdevTouch::ReadRecords(std::vector<InputEvent>* out) {
   char buf[64 * sizeof(input_event)];
   for (;;) {
     const ssize_t n = ::read(fd_, buf, sizeof buf);

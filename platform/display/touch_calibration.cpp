@@ -52,12 +52,17 @@ bool Solve3(const double m[3][3], const double v[3], double x[3]) {
 POINT ApplyTouchCalibration(const TouchCalibration& cal, POINT raw) {
   const auto& a = cal.a;
   if (a[6] == 0) return raw;
-  // Wide enough for any file's values; the result is kept to what a touch
-  // message can carry.
-  using Wide = __int128;
+  // Exact in 64 bits whenever the sum fits (every real panel); a file's
+  // values that overflow it give a sum so large that only its sign matters,
+  // and the result is kept to what a touch message can carry. (No 128-bit
+  // integers: 32-bit boards have none.)
   auto map = [&](int32_t c, int32_t cx, int32_t cy) {
-    const Wide v = (Wide{c} + Wide{cx} * raw.x + Wide{cy} * raw.y) / a[6];
-    return static_cast<int32_t>(std::clamp<Wide>(v, INT16_MIN, INT16_MAX));
+    const int64_t px = int64_t{cx} * raw.x, py = int64_t{cy} * raw.y;
+    int64_t sum;
+    if (!__builtin_add_overflow(px, py, &sum) && !__builtin_add_overflow(sum, int64_t{c}, &sum))
+      return static_cast<int32_t>(std::clamp<int64_t>(sum / a[6], INT16_MIN, INT16_MAX));
+    const double v = (static_cast<double>(c) + static_cast<double>(px) + static_cast<double>(py)) / a[6];
+    return static_cast<int32_t>(std::clamp<double>(v, INT16_MIN, INT16_MAX));
   };
   return POINT{map(a[2], a[0], a[1]), map(a[5], a[3], a[4])};
 }

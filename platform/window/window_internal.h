@@ -237,6 +237,8 @@ namespace display {
 DisplayBackend* Active();
 // Called after every Present with the mutex of the window manager held.
 void AfterPresent();
+// The feedback of a touch-down from the display's input (SetTouchDownFeedback).
+void TouchDownFeedback();
 // The screen's size when no display is open yet (the reference panel).
 constexpr int kDefaultWidth = 480;
 constexpr int kDefaultHeight = 272;

@@ -292,9 +292,13 @@ void PumpDisplay(uint32_t timeoutMs) {
   std::vector<InputEvent> events;
   backend->Pump(timeoutMs, &events);
   if (events.empty()) return;
-  auto& m = Wm();
-  std::lock_guard lock(m.mutex);
-  for (const auto& e : events) m.input.push_back(InputItem{e, {}});
+  {
+    auto& m = Wm();
+    std::lock_guard lock(m.mutex);
+    for (const auto& e : events) m.input.push_back(InputItem{e, {}});
+  }
+  for (const auto& e : events)
+    if (e.kind == InputEvent::Kind::kTouchDown) display::TouchDownFeedback();
 }
 
 // The loop shared by GetMessage (wait) and PeekMessage.

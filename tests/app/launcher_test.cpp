@@ -1,9 +1,13 @@
 // The launcher program run on a temporary device root.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -160,6 +164,77 @@ TEST(DemoDevice, LaidOutOnceAndStartsTheLauncher) {
     for (int i = 0; i < 1000 && platform::FindWindow(u"KeloNaviDemo", nullptr); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// The X server under the simulator's window goes away: the launcher says so
+// in one line and ends as when its window is closed, its threads stopped,
+// rather than through Xlib's exit from inside a drawing call (which ended in
+// std::terminate and a core).
+TEST(Launcher, EndsCleanlyWhenItsDisplayGoesAway) {
+  TempRoot temp;
+  const fs::path root = temp.root() / "unit";
+  ASSERT_EQ(RunProgram("tools/kelo-device", "init --device-root " + root.string()).exitCode, 0);
+  std::string record(20, '\0');
+  record[0] = 0x02;  // calibrated: the home screen at once
+  record[10] = 7;
+  std::ofstream(root / "NFlash/APP/config.qmv", std::ios::binary | std::ios::trunc) << record;
+
+  // An X server on a free display, which tells its number.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t x = ::fork();
+  ASSERT_GE(x, 0);
+  if (x == 0) {
+    ::close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+             static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string number;
+  char c;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(fds[0]);
+  ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+
+  const fs::path err = temp.root() / "err.txt";
+  const pid_t launcher = ::fork();
+  ASSERT_GE(launcher, 0);
+  if (launcher == 0) {
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, 2);
+    const std::string program = std::string(KELO_BINARY_DIR) + "/app/launcher";
+    ::execl(program.c_str(), "launcher", "--device-root", root.c_str(), "--display", "sdl",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Its window up (in the device's table of windows), then the server gone.
+  ASSERT_TRUE(platform::SetDeviceRoot(root));
+  for (int i = 0; i < 400 && !platform::FindWindow(u"KeloWnd", nullptr); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::kill(x, SIGTERM);
+  ::waitpid(x, nullptr, 0);
+
+  int status = 0;
+  pid_t done = 0;
+  for (int i = 0; i < 400 && done == 0; ++i) {
+    done = ::waitpid(launcher, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (done == 0) {
+    ::kill(launcher, SIGKILL);
+    ::waitpid(launcher, &status, 0);
+    FAIL() << "the launcher kept running without its display";
+  }
+  std::ifstream in(err);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << text;
+  EXPECT_NE(text.find("display sdl: the connection to :" + number + " was lost; ending\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("terminate called"), std::string::npos) << text;
 }
 
 }  // namespace

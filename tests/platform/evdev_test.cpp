@@ -88,6 +88,72 @@ TEST(TouchDecoderTest, RecordsBecomeTouchesAtEachReport) {
   }
 }
 
+// A panel that reports itself as a tablet (USB touch screens in mouse mode,
+// a virtual machine's tablet): the left button is the touch, BTN_TOUCH is not.
+TEST(TouchDecoderTest, ALeftButtonPanelTouchesWithItsButton) {
+  TouchDecoder d(BTN_LEFT);
+  std::vector<InputEvent> out;
+  for (auto r : {Ev(EV_ABS, ABS_X, 7), Ev(EV_ABS, ABS_Y, 8), Ev(EV_KEY, BTN_TOUCH, 1), kSyn,  // not its button
+                 Ev(EV_KEY, BTN_LEFT, 1), kSyn, Ev(EV_ABS, ABS_X, 9), kSyn, Ev(EV_KEY, BTN_LEFT, 0), kSyn})
+    d.Feed(r, &out);
+  d.Lost(&out);  // the button stays its touch after a reconnect
+  for (auto r : {Ev(EV_KEY, BTN_LEFT, 1), kSyn}) d.Feed(r, &out);
+  EXPECT_EQ(Text(out), "down 7 8\nmove 9 8\nup 9 8\ndown 0 0\n");
+}
+
+// Raw values placed on the framebuffer by the ranges a device reports: its
+// first and last value are the first and last pixel.
+TEST(TouchAxesTest, RawValuesLandOnTheScreenByTheDeviceRanges) {
+  struct Case {
+    int32_t raw;
+    AxisRange range;
+    int pixels;
+    int32_t want;
+  } cases[] = {
+      {0, {0, 32767}, 480, 0},         {32767, {0, 32767}, 480, 479},  {16384, {0, 32767}, 480, 240},
+      {200, {200, 3900}, 272, 0},      {3900, {200, 3900}, 272, 271},  {2050, {200, 3900}, 272, 136},
+      {-2048, {-2048, 2047}, 800, 0},  {2047, {-2048, 2047}, 800, 799},
+      {4000, {200, 3900}, 272, 278},   // beyond the range: off the screen, as the panel says
+      {65535, {0, 65535}, 480, 479},   // more than a touch message's 16 bits can carry raw
+      {1234, {0, 0}, 480, 1234},       // a range that says nothing: raw as it came
+      {1234, {500, 100}, 480, 1234},   {1234, {0, 4095}, 0, 1234},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.raw) + " of " + std::to_string(c.range.min) + ".." + std::to_string(c.range.max));
+    EXPECT_EQ(ScaleAxis(c.raw, c.range, c.pixels), c.want);
+  }
+}
+
+TEST(TouchAxesTest, ConfiguredRangesAreFourNumbers) {
+  struct Case {
+    const char* text;
+    bool ok;
+    AxisRange x, y;
+  } cases[] = {
+      {"0,32767,0,32767", true, {0, 32767}, {0, 32767}},
+      {" 200 , 3900,150,3950 ", true, {200, 3900}, {150, 3950}},
+      {"-2048,2047,-2048,2047", true, {-2048, 2047}, {-2048, 2047}},
+      {"0,4095,0", false, {}, {}},
+      {"0,4095,0,4095,1", false, {}, {}},
+      {"0;4095;0;4095", false, {}, {}},
+      {"4095,0,0,4095", false, {}, {}},  // an axis whose ends are swapped says nothing
+      {"", false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    AxisRange x{1, 2}, y{3, 4};
+    EXPECT_EQ(ParseTouchAxes(c.text, &x, &y), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(x.min, c.x.min);
+      EXPECT_EQ(x.max, c.x.max);
+      EXPECT_EQ(y.min, c.y.min);
+      EXPECT_EQ(y.max, c.y.max);
+    } else {
+      EXPECT_EQ(x.min, 1);  // untouched
+    }
+  }
+}
+
 TEST(TouchDecoderTest, ADeviceLostWhileTouchedReleasesTheTouch) {
   TouchDecoder d;
   std::vector<InputEvent> out;
@@ -166,6 +232,29 @@ TEST_F(EvdevPipeTest, APipeThatClosesIsAVanishedDeviceAndIsOpenedAgain) {
   ::close(fd);
 }
 
+// A pipe reports no ranges: its values pass as they are until ranges are
+// given, then land on the screen by them.
+TEST_F(EvdevPipeTest, GivenRangesPlaceTouchesOnTheScreen) {
+  EvdevTouch touch(fifo_, 480, 272);
+  std::string why;
+  ASSERT_TRUE(touch.Open(&why)) << why;
+  int fd = WriteRecords(fifo_, {Ev(EV_ABS, ABS_X, 32767), Ev(EV_ABS, ABS_Y, 16384), Ev(EV_KEY, BTN_TOUCH, 1), kSyn});
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Text(ReadUntil(touch, 1)), "down 32767 16384\n");
+  touch.SetAxes(AxisRange{0, 32767}, AxisRange{0, 32767});
+  ASSERT_GE(WriteRecords(fifo_, {Ev(EV_ABS, ABS_X, 0), kSyn, Ev(EV_KEY, BTN_TOUCH, 0), kSyn}, fd), 0);
+  EXPECT_EQ(Text(ReadUntil(touch, 2)), "move 0 136\nup 0 136\n");
+  // The writer leaves with nothing down; the ranges stay for the device
+  // when it is back.
+  ::close(fd);
+  ReadUntil(touch, 1);
+  ASSERT_TRUE(touch.Reopen(1));
+  fd = WriteRecords(fifo_, {Ev(EV_ABS, ABS_X, 32767), Ev(EV_ABS, ABS_Y, 32767), Ev(EV_KEY, BTN_TOUCH, 1), kSyn});
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Text(ReadUntil(touch, 1)), "down 479 271\n");
+  ::close(fd);
+}
+
 TEST_F(EvdevPipeTest, DevicesThatAreNotTouchPanelsAreRefusedWithAReason) {
   struct Case {
     std::string path, why;
@@ -233,6 +322,39 @@ TEST_F(EvdevPipeTest, TouchesReachTheWindowThroughTheCalibration) {
   std::ifstream err(dir_ / "err.txt");
   const std::string errText(std::istreambuf_iterator<char>(err), {});
   EXPECT_NE(errText.find("touch " + fifo_ + ": closed; waiting for it to come back\n"), std::string::npos) << errText;
+}
+
+// A fresh board: no calibration yet, and a panel that counts 0..4095 on a
+// 480 x 272 screen. Its touches land where they were made, scaled by the
+// panel's ranges, so the calibration screen can be reached and done at all.
+TEST_F(EvdevPipeTest, BeforeAnyCalibrationTouchesLandByThePanelRanges) {
+  fs::create_directories(dir_ / "root");
+  std::ofstream(dir_ / "root/device.ini") << "display=fbdev\nfb=" << (dir_ / "fb.raw").string()
+                                          << "\nfb_geometry=480x272x16\ntouch=" << fifo_
+                                          << "\ntouch_axes=0,4095,0,4095\n";
+  std::ofstream(dir_ / "s.txt") << "wait-file done\nquit\n";
+  const std::string cmd = "cd '" + dir_.string() + "' && exec timeout 60 " + std::string(KELO_BINARY_DIR) +
+                          "/tests/platform/paintbox --device-root root --script s.txt > out.txt 2> err.txt";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int fd = WriteRecords(fifo_, {Ev(EV_ABS, ABS_X, 4095), Ev(EV_ABS, ABS_Y, 0), Ev(EV_KEY, BTN_TOUCH, 1), kSyn,
+                                Ev(EV_ABS, ABS_X, 2048), Ev(EV_ABS, ABS_Y, 2048), kSyn, Ev(EV_KEY, BTN_TOUCH, 0), kSyn});
+  ASSERT_GE(fd, 0);
+  std::string out;
+  for (int i = 0; i < 4000 && out.find("up ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(dir_ / "out.txt");
+    out.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ::close(fd);
+  std::ofstream(dir_ / "done") << "";
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(out, "display fbdev\ndown 479 0\nmove 240 136\nup 240 136\n");
 }
 
 }  // namespace

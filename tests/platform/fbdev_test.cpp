@@ -1,7 +1,12 @@
 // The framebuffer display, on a plain file of a given geometry: the frame it
 // holds against the headless shot of the same program, only repainted
-// rectangles written, and the fallbacks for framebuffers it cannot drive.
+// rectangles written, the fallbacks for framebuffers it cannot drive, and the
+// console's cursor given back however the program ends.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -196,6 +201,72 @@ TEST(FbdevPixels, EachChannelOrderGetsTheWidenedChannelsAndReadsBack) {
     std::vector<uint16_t> back(17);
     fbdev::ReadBack(g, reinterpret_cast<const uint8_t*>(page.data()), 17, 1, back.data());
     EXPECT_EQ(back, screen);
+  }
+}
+
+// The console under the panel: taken while the program draws, given back
+// when it quits, is stopped or crashes, and the signal still ends it as it
+// would have. A pseudo-terminal stands in for the console: it takes no
+// graphics mode (a virtual terminal does: the booted system's test shows the
+// panel free of console text), so its cursor tells what happened.
+TEST_F(FbdevTest, TheConsoleIsGivenBackHoweverTheProgramEnds) {
+  struct Case {
+    const char* how;
+    int signal;  // 0: the script quits
+  } cases[] = {{"quit", 0}, {"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}, {"SIGTERM", SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string console = ::ptsname(master);
+    Board("480x272x16", "console=" + console + "\n");
+    std::error_code ec;
+    fs::remove(dir_ / "done", ec);
+    Write("s.txt", "wait-file " + (dir_ / "done").string() + "\nquit\n");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::execl(kPaintbox.c_str(), "paintbox", "--device-root", "root", "--script", "s.txt", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // What the program writes to its console, until text appears or 20 s pass.
+    std::string seen;
+    auto readUntil = [&](const std::string& text) {
+      for (int i = 0; i < 400 && seen.find(text) == std::string::npos; ++i) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        char buf[256];
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n > 0) seen.append(buf, static_cast<size_t>(n));
+      }
+      return seen.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(readUntil("\033[?25l")) << "cursor not hidden: " << Read("out.txt");
+    if (c.signal)
+      ::kill(pid, c.signal);
+    else
+      Write("done", "");
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(readUntil("\033[?25h")) << "cursor not shown again: " << Read("out.txt");
+    if (c.signal) {
+      // The signal's own end; a sanitizer that takes crash signals reports
+      // and exits with its code instead.
+      EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == c.signal) ||
+                  (c.signal == SIGSEGV && WIFEXITED(status) && WEXITSTATUS(status) != 0))
+          << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    ::close(master);
   }
 }
 

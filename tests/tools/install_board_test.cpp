@@ -56,6 +56,14 @@ TEST_F(InstallBoardTest, LaysOutProgramsUnitAndABoardDevice) {
   for (const char* d : {"NFlash/APP", "GPSdata", "StorageCard", "USB", ".kelo"})
     EXPECT_TRUE(fs::is_directory(dir_ / "data/kelo" / d)) << d;
   EXPECT_TRUE(fs::exists(dir_ / "data/kelo/NFlash/APP/Wnd.pack"));
+  // Enabled in the staged tree, as an image boots it.
+  EXPECT_EQ(fs::read_symlink(dir_ / "etc/systemd/system/multi-user.target.wants/kelo-launcher.service"),
+            "/etc/systemd/system/kelo-launcher.service");
+  // The demo navigation program runs the installed demo, not the build's.
+  if (fs::exists(dir_ / "opt/kelo/bin/kelo-navi-demo"))
+    EXPECT_NE(Read("data/kelo/StorageCard/Navi/Navi.exe").find("exec /opt/kelo/bin/kelo-navi-demo \"$@\"\n"),
+              std::string::npos)
+        << Read("data/kelo/StorageCard/Navi/Navi.exe");
 
   // Again over a device in use: its configuration and files stay.
   std::ofstream(dir_ / "data/kelo/device.ini") << "display=fbdev\nfb=/dev/fb1\n";

@@ -98,6 +98,9 @@ TEST(AnimCurve, ShortAndDegenerateMoves) {
       {10, 12, 5, 4},                                                         // 5 - 5/36/2 = 4.93 truncated
       {0, 12, 0, 0},        {0, 0, 10, 0},                                    // nothing to move
       {0, 24, 100000, 347},
+      // Products beyond 64 bits, still exact (no 128-bit type on 32-bit boards).
+      {1073741822, 2147483647, 2147483647, 1073741823}, {1000000000, 2147483647, 2147483647, 931322577},
+      {1500000000, 2147483647, 2147483647, 1757040559}, {2147483645, 2147483647, 2147483647, 2147483646},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CalcAnidisplacement(c.k, c.n, c.s), c.d) << c.k << "/" << c.n << " of " << c.s;
