@@ -889,6 +889,7 @@ void CKeloLayer::DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem) {
   KeloRect src = KeloIsRectLarge(pItem->GetSrcRect()) ? KeloRect{0, 0, bmp->GetWidth(), bmp->GetHeight()}
                                                        : pItem->GetSrcRect();
   const bool perPixel = bmp->HasPerPixelAlpha();
+  const bool keyed = bmp->GetTransColor() != KELO_INVALID_TRANS_COLOR;
   const bool constant = bmp->GetConstantAlpha() != -1;
   const bool zoom = pItem->IsZoom() && !perPixel && !constant;
   int32_t sx = src.left, sy = src.top, sw = src.Width(), sh = src.Height();
@@ -910,14 +911,15 @@ void CKeloLayer::DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem) {
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   const KeloRect t = ClientToDrawTarget({dx, dy, dx + dw, dy + dh});
   const char16_t* failure = nullptr;
-  if (perPixel || constant) {
+  // Per-pixel alpha first, then the colour key, then the constant alpha.
+  if (perPixel || (constant && !keyed)) {
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     if (!perPixel) blend = {AC_SRC_OVER, 0, static_cast<uint8_t>(bmp->GetConstantAlpha()), 0};
     // Blending needs both in the screen's format; a foreign depth is a skin error.
     if (bmp->GetBitsPixel() != pDraw->GetBitsPixel() ||
         !pDraw->AlphaBlend(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh, blend))
       failure = perPixel ? u"PerPixelAlpha AlphaBlend" : u"ConstantAlpha AlphaBlend";
-  } else if (bmp->GetTransColor() != KELO_INVALID_TRANS_COLOR) {
+  } else if (keyed) {
     if (!pDraw->TransBlt(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh, bmp->GetTransColor())) failure = u"TransBlt";
   } else {
     const bool ok = (dw == sw && dh == sh) ? pDraw->BitBlt(t.left, t.top, dw, dh, bmp, sx, sy)

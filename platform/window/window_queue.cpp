@@ -177,12 +177,16 @@ bool TakePaint(ThreadQueue& q, HWND filter, MSG* out) {
 
 // ---- Input routing (display thread) -------------------------------------------
 
+// The topmost shown window under the point, or null when there is none or it
+// is disabled: a disabled window swallows the touch rather than passing it to
+// the window beneath.
 Wnd* WindowAtLocked(POINT pt) {
   auto& m = Wm();
   for (auto it = m.zorder.rbegin(); it != m.zorder.rend(); ++it) {
     Wnd* w = *it;
-    if (!w->Visible() || !w->Enabled()) continue;
-    if (pt.x >= w->rect.left && pt.x < w->rect.right && pt.y >= w->rect.top && pt.y < w->rect.bottom) return w;
+    if (!w->Visible()) continue;
+    if (pt.x >= w->rect.left && pt.x < w->rect.right && pt.y >= w->rect.top && pt.y < w->rect.bottom)
+      return w->Enabled() ? w : nullptr;
   }
   return nullptr;
 }

@@ -40,6 +40,9 @@ class Draw : public kelo_test::ScreenFixture {
     m_engine.Bitmap("red.conf", Bmp565(4, 4, [](int, int) { return kRed; }));
     m_engine.Bitmap("key.conf", Bmp565(4, 4, [](int x, int) { return x < 2 ? kMagenta : kBlue; }), "tc = FF00FF\n");
     m_engine.Bitmap("half.conf", Bmp565(4, 4, [](int, int) { return kWhite; }), "ca = 128\n");
+    // A colour key and a constant alpha: the key wins, nothing is blended.
+    m_engine.Bitmap("keyhalf.conf", Bmp565(4, 4, [](int x, int) { return x < 2 ? kMagenta : kBlue; }),
+                    "tc = FF00FF\nca = 128\n");
     // Premultiplied: left half opaque red, right half fully transparent.
     m_engine.Bitmap("pp.conf", Bmp565(4, 4, [](int x, int) { return x < 2 ? kRed : 0; }), "pa = true\n",
                     Plane(4, 4, 2));
@@ -100,6 +103,8 @@ TEST_F(Draw, EachBlitKindAndFilterOnPixels) {
       {"zoom stretches", R"(<background><i id="two.conf" zoom="true"/></background>)",
        [](int x, int y) { return ((x / 4) + (y / 4)) % 2 ? kBlue : kRed; }, 0},
       {"colour key", R"(<background><i id="key.conf" align="left" valign="top"/></background>)",
+       [](int x, int y) { return y < 4 && x >= 2 && x < 4 ? kBlue : kGreen; }, 0},
+      {"colour key before constant alpha", R"(<background><i id="keyhalf.conf" align="left" valign="top"/></background>)",
        [](int x, int y) { return y < 4 && x >= 2 && x < 4 ? kBlue : kGreen; }, 0},
       {"constant alpha is never zoomed", R"(<background><i id="half.conf" zoom="true" align="left" valign="top"/></background>)",
        [](int x, int y) { return x < 4 && y < 4 ? k565(128, 255, 128) : kGreen; }, 1},
