@@ -76,7 +76,6 @@ struct CKeloLayer::Data {
 
 namespace {
 
-bool IsTrueText(const char16_t* v) { return v && platform::EqualNoCase(v, u"true"); }
 
 template <class T>
 bool ListHas(TQList<T>& list, const T& v) {
@@ -153,7 +152,7 @@ void CKeloLayer::ReBuildLists() {
 
 bool CKeloLayer::SetProperties(const CKeloXmlElem* pElem) {
   if (!TQ_CHECK("CKeloLayer::SetProperties", pElem != nullptr)) return false;
-  if (IsTrueText(pElem->GetAttrValue(u"ft2"))) m_pData->ft2 = true;
+  if (KeloIsTrueAttr(pElem->GetAttrValue(u"ft2"))) m_pData->ft2 = true;
   if (const char16_t* v = pElem->GetAttrValue(u"taborder"); v && *v)
     m_pData->tabOrder = static_cast<int32_t>(std::strtol(platform::Utf16ToUtf8(v).c_str(), nullptr, 10));
   if (const char16_t* v = pElem->GetAttrValue(u"common.style"); v && *v) {

@@ -18,7 +18,6 @@ KELO_DYNCREATE_END(CKeloSText)
 
 namespace {
 
-bool IsTrueText(const char16_t* v) { return v && platform::EqualNoCase(v, u"true"); }
 
 const char16_t* const kBitmapAttrs[CKeloSText::KELO_ST_PART_COUNT] = {
     u"left-bmp", u"center-bmp", u"right-bmp", u"focus-left-bmp", u"focus-center-bmp", u"focus-right-bmp",
@@ -58,8 +57,8 @@ bool CKeloSText::SetProperties(const CKeloXmlElem* pElem) {
     if (const char16_t* v = pElem->GetAttrValue(kBitmapAttrs[i]); v && *v) d.bitmaps[i].SetBitmapFromRes(v);
   if (const char16_t* v = pElem->GetAttrValue(u"style")) SetNormalStyleName(v);
   if (const char16_t* v = pElem->GetAttrValue(u"focus.style")) SetFocusStyleName(v);
-  d.readOnly = IsTrueText(pElem->GetAttrValue(u"readonly"));
-  d.password = IsTrueText(pElem->GetAttrValue(u"password"));
+  d.readOnly = KeloIsTrueAttr(pElem->GetAttrValue(u"readonly"));
+  d.password = KeloIsTrueAttr(pElem->GetAttrValue(u"password"));
   return true;
 }
 

@@ -20,7 +20,6 @@ KELO_DYNCREATE_END(CKeloVText)
 namespace {
 
 bool IsWordChar(char16_t c) { return c >= 33 && c <= 126; }
-bool IsTrueText(const char16_t* v) { return v && platform::EqualNoCase(v, u"true"); }
 
 const char16_t* const kBitmapAttrs[CKeloVText::KELO_VT_PART_COUNT] = {
     u"top-bmp",          u"middle-bmp", u"bottom-bmp",  u"focus-top-bmp",
@@ -74,8 +73,8 @@ bool CKeloVText::SetProperties(const CKeloXmlElem* pElem) {
     if (const char16_t* v = pElem->GetAttrValue(kBitmapAttrs[i]); v && *v) d.bitmaps[i].SetBitmapFromRes(v);
   if (const char16_t* v = pElem->GetAttrValue(u"style")) SetNormalStyleName(v);
   if (const char16_t* v = pElem->GetAttrValue(u"focus.style")) SetFocusStyleName(v);
-  d.readOnly = IsTrueText(pElem->GetAttrValue(u"readonly"));
-  d.wordWrap = IsTrueText(pElem->GetAttrValue(u"word-wrap"));
+  d.readOnly = KeloIsTrueAttr(pElem->GetAttrValue(u"readonly"));
+  d.wordWrap = KeloIsTrueAttr(pElem->GetAttrValue(u"word-wrap"));
   d.laidOut = false;
   return true;
 }

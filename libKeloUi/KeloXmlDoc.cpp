@@ -16,6 +16,8 @@
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 
+bool KeloIsTrueAttr(std::u16string_view value) { return platform::EqualNoCase(value, u"true"); }
+
 namespace {
 
 constexpr char16_t kClassName[] = u"CKeloXmlDoc";

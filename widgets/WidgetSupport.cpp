@@ -74,8 +74,6 @@ KeloRect KeloClampRect(const KeloRect& rc) {
   return {clamp(rc.left), clamp(rc.top), clamp(rc.right), clamp(rc.bottom)};
 }
 
-bool KeloIsTrueAttr(const char16_t* value) { return value && platform::EqualNoCase(value, u"true"); }
-
 int32_t KeloIntAttr(const char16_t* value, int32_t fallback) {
   if (!value || !*value) return fallback;
   const std::string text = platform::Utf16ToUtf8(value);

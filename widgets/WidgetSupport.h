@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "KeloLayer.h"
+#include "KeloXmlDoc.h"
 
 // The layer a widget notifies: its parent, or the widget itself when its parent
 // is the controller's root layer (or it has none).
@@ -67,7 +68,5 @@ inline bool KeloPtInRect(const KeloRect& rc, int32_t x, int32_t y) {
   return x >= rc.left && x < rc.right && y >= rc.top && y < rc.bottom;
 }
 
-// "true" in any case.
-bool KeloIsTrueAttr(const char16_t* value);
 // A decimal attribute value, or fallback when absent, empty or not a number.
 int32_t KeloIntAttr(const char16_t* value, int32_t fallback);
