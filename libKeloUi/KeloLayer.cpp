@@ -98,6 +98,80 @@ bool ListRemove(TQList<T>& list, const T& v) {
 
 }  // namespace
 
+// ---- Watches ------------------------------------------------------------------------------
+
+CKeloLayerWatch::CKeloLayerWatch(const CKeloLayer* pLayer, const CKeloLayer* pWithin) { Set(pLayer, pWithin); }
+
+CKeloLayerWatch::~CKeloLayerWatch() { Unlink(); }
+
+CKeloLayerWatch::CKeloLayerWatch(CKeloLayerWatch&& other) noexcept { *this = std::move(other); }
+
+CKeloLayerWatch& CKeloLayerWatch::operator=(CKeloLayerWatch&& other) noexcept {
+  if (this == &other) return *this;
+  Unlink();
+  m_pLayer = other.m_pLayer;
+  m_pWithin = other.m_pWithin;
+  m_pHook = other.m_pHook;
+  m_pHookContext = other.m_pHookContext;
+  other.Unlink();
+  Link();
+  return *this;
+}
+
+void CKeloLayerWatch::Set(const CKeloLayer* pLayer, const CKeloLayer* pWithin) {
+  Unlink();
+  if (!pLayer || (pWithin && !pLayer->IsSelfOrDescendantOf(pWithin))) return;
+  m_pLayer = const_cast<CKeloLayer*>(pLayer);
+  m_pWithin = pWithin;
+  Link();
+}
+
+void CKeloLayerWatch::Reset() { Unlink(); }
+
+void CKeloLayerWatch::SetClearHook(void (*hook)(void*), void* context) {
+  m_pHook = hook;
+  m_pHookContext = context;
+}
+
+void CKeloLayerWatch::Link() {
+  if (!m_pLayer) return;
+  m_pPre = nullptr;
+  m_pNext = m_pLayer->m_pWatches;
+  if (m_pNext) m_pNext->m_pPre = this;
+  m_pLayer->m_pWatches = this;
+}
+
+void CKeloLayerWatch::Unlink() {
+  if (!m_pLayer) return;
+  (m_pPre ? m_pPre->m_pNext : m_pLayer->m_pWatches) = m_pNext;
+  if (m_pNext) m_pNext->m_pPre = m_pPre;
+  m_pPre = m_pNext = nullptr;
+  m_pLayer = nullptr;
+  m_pWithin = nullptr;
+}
+
+void CKeloLayerWatch::Clear() {
+  Unlink();
+  if (m_pHook) m_pHook(m_pHookContext);
+}
+
+void CKeloLayer::ClearWatchesOutsideAnchors() {
+  // Every layer of this subtree, pre-order, without recursion.
+  for (CKeloLayer* p = this; p;) {
+    for (CKeloLayerWatch* w = p->m_pWatches; w;) {
+      CKeloLayerWatch* next = w->m_pNext;
+      if (w->m_pWithin && !p->IsSelfOrDescendantOf(w->m_pWithin)) w->Clear();
+      w = next;
+    }
+    if (CKeloLayer* c = p->m_children.GetHead()) {
+      p = c;
+      continue;
+    }
+    while (p != this && !p->m_pNextSibling) p = p->m_pParent;
+    p = p == this ? nullptr : p->m_pNextSibling;
+  }
+}
+
 // ---- Life ------------------------------------------------------------------------------------
 
 CKeloLayer::CKeloLayer() : m_pData(std::make_unique<Data>()) {
@@ -106,6 +180,9 @@ CKeloLayer::CKeloLayer() : m_pData(std::make_unique<Data>()) {
 }
 
 CKeloLayer::~CKeloLayer() {
+  // Whatever still refers to this layer (a focus, the capture, a widget's
+  // part) lets go of it first.
+  while (m_pWatches) m_pWatches->Clear();
   Data& d = *m_pData;
   d.style.AttachLayer(nullptr);
   d.layerBitmap.reset();
@@ -116,20 +193,11 @@ CKeloLayer::~CKeloLayer() {
       host->KillTimer((static_cast<uintptr_t>(d.timers.GetNext(pos)) << 16) | d.id);
     d.timers.RemoveAll();
     while (!d.msgs.IsEmpty()) host->UnRegisterMsg(d.msgs.RemoveHead(), this);
-    if (host->GetCapture() == this) host->ReleaseCapture(this);
-  }
-  // A focus on this layer must not outlive it. Start from the parent: the
-  // dialog part of this object (if any) is already gone.
-  for (CKeloLayer* p = m_pParent; p; p = p->m_pParent) {
-    if (p->IsKindOf(u"CKeloDlg")) {
-      auto* dlg = static_cast<CKeloDlg*>(p);
-      if (dlg->GetFocus() && dlg->GetFocus()->IsSelfOrDescendantOf(this)) dlg->ForgetFocus();
-      break;
-    }
   }
   // Orphan any children left (the controller deletes them first normally).
-  for (CKeloLayer* c = m_children.GetHead(); c; c = c->m_pNextSibling) c->m_pParent = nullptr;
-  while (m_children.RemoveHead()) {
+  while (CKeloLayer* c = m_children.RemoveHead()) {
+    c->m_pParent = nullptr;
+    c->ClearWatchesOutsideAnchors();
   }
   if (m_pParent) {
     DetachFromParent();
@@ -192,32 +260,39 @@ bool CKeloLayer::IsEqualName(std::u16string_view name) const {
 void CKeloLayer::SetName(std::u16string_view name) { m_pData->name = name; }
 std::u16string_view CKeloLayer::GetName() const { return m_pData->name.View(); }
 
-bool CKeloLayer::CheckTreeOp(CKeloLayer* pNewChild, const char16_t* op, bool bRootAllowed) {
+bool CKeloLayer::CheckTreeOp(CKeloLayer* pNewChild, TreeOp op) {
+  static const char16_t* const kNames[] = {u"AppendChild", u"AddHeadChild", u"InsertBefore", u"InsertAfter"};
+  const char16_t* name = kNames[static_cast<int>(op)];
   if (!TQ_CHECK("CKeloLayer::CheckTreeOp", pNewChild != nullptr)) return false;
   if (!TQ_CHECK("CKeloLayer::CheckTreeOp", m_pData->ctrl != nullptr)) return false;
   if (pNewChild->GetParent() != nullptr) {
-    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild->GetParent() must be NULL", op);
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild->GetParent() must be NULL", name);
     return false;
   }
-  if (!bRootAllowed && this == m_pData->ctrl->RootLayer()) {
-    if (std::u16string_view(op) == u"AddHeadChild")
-      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::AddHeadChild failed, RootLayer does not support AddHeadChild");
-    else if (std::u16string_view(op) == u"InsertBefore")
-      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertBefore failed, root layer does not support insert before");
-    else
-      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertAfter failed, root layer does not support insert after");
+  if (op != TreeOp::kAppend && this == m_pData->ctrl->RootLayer()) {
+    switch (op) {
+      case TreeOp::kAddHead:
+        TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::AddHeadChild failed, RootLayer does not support AddHeadChild");
+        break;
+      case TreeOp::kInsertBefore:
+        TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertBefore failed, root layer does not support insert before");
+        break;
+      default:
+        TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertAfter failed, root layer does not support insert after");
+        break;
+    }
     return false;
   }
   // A layer cannot become a child inside its own subtree.
   if (IsSelfOrDescendantOf(pNewChild)) {
-    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild holds this layer", op);
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild holds this layer", name);
     return false;
   }
   return true;
 }
 
 bool CKeloLayer::AppendChild(CKeloLayer* pNewChild) {
-  if (!CheckTreeOp(pNewChild, u"AppendChild", true)) return false;
+  if (!CheckTreeOp(pNewChild, TreeOp::kAppend)) return false;
   m_children.AddTail(pNewChild);
   pNewChild->m_pParent = this;
   ReBuildLists();
@@ -225,7 +300,7 @@ bool CKeloLayer::AppendChild(CKeloLayer* pNewChild) {
 }
 
 bool CKeloLayer::AddHeadChild(CKeloLayer* pNewChild) {
-  if (!CheckTreeOp(pNewChild, u"AddHeadChild", false)) return false;
+  if (!CheckTreeOp(pNewChild, TreeOp::kAddHead)) return false;
   m_children.AddHead(pNewChild);
   pNewChild->m_pParent = this;
   ReBuildLists();
@@ -233,7 +308,7 @@ bool CKeloLayer::AddHeadChild(CKeloLayer* pNewChild) {
 }
 
 bool CKeloLayer::InsertBefore(CKeloLayer* pBeforeThis, CKeloLayer* pNewChild) {
-  if (!CheckTreeOp(pNewChild, u"InsertBefore", false)) return false;
+  if (!CheckTreeOp(pNewChild, TreeOp::kInsertBefore)) return false;
   if (pBeforeThis && pBeforeThis->m_pParent != this) {
     TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertBefore failed, pBeforeThis is not a child");
     return false;
@@ -245,7 +320,7 @@ bool CKeloLayer::InsertBefore(CKeloLayer* pBeforeThis, CKeloLayer* pNewChild) {
 }
 
 bool CKeloLayer::InsertAfter(CKeloLayer* pAfterThis, CKeloLayer* pNewChild) {
-  if (!CheckTreeOp(pNewChild, u"InsertAfter", false)) return false;
+  if (!CheckTreeOp(pNewChild, TreeOp::kInsertAfter)) return false;
   if (pAfterThis && pAfterThis->m_pParent != this) {
     TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertAfter failed, pAfterThis is not a child");
     return false;
@@ -260,6 +335,7 @@ void CKeloLayer::DetachFromParent() {
   if (!m_pParent) return;
   m_pParent->m_children.Remove(this);
   m_pParent = nullptr;
+  ClearWatchesOutsideAnchors();
 }
 
 bool CKeloLayer::RemoveChild(CKeloLayer* pChild) {
@@ -304,12 +380,14 @@ bool CKeloLayer::ChangePos(CKeloLayer* pNewParent, CKeloLayer* pPos, bool bBefor
   }
   if (pPos == this) return true;  // already in place
   InvalidateRect(nullptr);
-  DetachFromParent();
+  m_pParent->m_children.Remove(this);
   if (bBefore)
     pNewParent->m_children.InsertBefore(pPos, this);
   else
     pNewParent->m_children.InsertAfter(pPos, this);
   m_pParent = pNewParent;
+  // Watches anchored where the layer still is (its dialog) keep it.
+  ClearWatchesOutsideAnchors();
   ReBuildLists();
   InvalidateRect(nullptr);
   return true;
