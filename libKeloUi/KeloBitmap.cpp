@@ -79,9 +79,9 @@ bool WriteRawFile(std::u16string_view path, const uint8_t* data, uint32_t size) 
 
 }  // namespace
 
-uint32_t TqGetAlphaPlaneSize(int32_t width, int32_t height, int32_t bitsPixel) {
+uint64_t TqGetAlphaPlaneSize(int64_t width, int64_t height, int32_t bitsPixel) {
   if (width <= 0 || height <= 0) return 0;
-  return static_cast<uint32_t>(TqAlphaStride(width, bitsPixel)) * static_cast<uint32_t>(height);
+  return static_cast<uint64_t>(TqAlphaStride(width, bitsPixel)) * static_cast<uint64_t>(height);
 }
 
 // ---- CKeloGenericBitmap ----------------------------------------------------------
@@ -158,7 +158,8 @@ bool CKeloGenericBitmap::CreateDIBOfDepth(int32_t bitCount, int32_t width, int32
   }
   if (pixels) std::memcpy(bits, pixels, static_cast<size_t>(bm.bmWidthBytes) * bm.bmHeight);
   std::unique_ptr<uint8_t[]> plane;
-  const uint32_t alphaSize = static_cast<uint32_t>(alphaStride) * static_cast<uint32_t>(height);
+  // The DIB exists, so its sides are at most 16384: the plane fits in 32 bits.
+  const auto alphaSize = static_cast<uint32_t>(static_cast<uint64_t>(alphaStride) * static_cast<uint64_t>(height));
   if (alpha) {
     plane.reset(new (std::nothrow) uint8_t[alphaSize]);
     if (!plane) {
@@ -218,7 +219,7 @@ bool CKeloGenericBitmap::LoadFileOfDepth(int32_t bitCount, std::u16string_view p
       return false;
     }
   }
-  if (!CreateDIBOfDepth(bitCount, width, height, pixels, alpha.get(), TqAlphaStride(width, bitCount),
+  if (!CreateDIBOfDepth(bitCount, width, height, pixels, alpha.get(), static_cast<int32_t>(TqAlphaStride(width, bitCount)),
                         bAdditionalAlpha, bitCount == 16 ? u"CreateDIB565"
                                           : bitCount == 24 ? u"CreateDIB24" : u"CreateDIB32")) {
     TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFromFile %s, CreateDIB%s(nWidth=%d, nHeight=%d,...) failed",
@@ -277,8 +278,8 @@ bool CKeloGenericBitmap::SetPerPixelAlpha(bool bPerPixelAlpha, bool bAdditionalA
   m_bAdditionalAlpha = bAdditionalAlpha;
   if (m_bPerPixelAlpha && IsLoaded() && !m_pBmp->Alpha()) {
     if (!m_pBmp->MakeUnique()) return false;
-    const int32_t stride = TqAlphaStride(GetWidth(), GetBitsPixel());
-    const uint32_t size = TqGetAlphaPlaneSize(GetWidth(), GetHeight(), GetBitsPixel());
+    const auto stride = static_cast<int32_t>(TqAlphaStride(GetWidth(), GetBitsPixel()));
+    const auto size = static_cast<uint32_t>(TqGetAlphaPlaneSize(GetWidth(), GetHeight(), GetBitsPixel()));
     std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[size]());  // transparent
     if (!plane) {
       TqWriteLog(TQ_LOG_ERROR, u"%s::SetPerPixelAlpha, new fail, dwAlphaSize = %u", GetClassName(), size);
@@ -571,7 +572,7 @@ bool CKelo565Bitmap::CreateDIB(int32_t width, int32_t height) {
 
 bool CKelo565Bitmap::CreateDIB565(int32_t width, int32_t height, const void* pixels, const uint8_t* alpha,
                                   bool bAdditionalAlpha) {
-  return CreateDIBOfDepth(16, width, height, pixels, alpha, TqAlphaStride(width, 16), bAdditionalAlpha,
+  return CreateDIBOfDepth(16, width, height, pixels, alpha, static_cast<int32_t>(TqAlphaStride(width, 16)), bAdditionalAlpha,
                           u"CreateDIB565");
 }
 
@@ -648,7 +649,7 @@ bool CKelo24Bitmap::CreateDIB(int32_t width, int32_t height) {
 }
 bool CKelo24Bitmap::CreateDIB24(int32_t width, int32_t height, const void* pixels, const uint8_t* alpha,
                                 bool bAdditionalAlpha) {
-  return CreateDIBOfDepth(24, width, height, pixels, alpha, TqAlphaStride(width, 24), bAdditionalAlpha,
+  return CreateDIBOfDepth(24, width, height, pixels, alpha, static_cast<int32_t>(TqAlphaStride(width, 24)), bAdditionalAlpha,
                           u"CreateDIB24");
 }
 bool CKelo24Bitmap::LoadFromFile(std::u16string_view path, const char16_t* pAlphaPath,
@@ -693,7 +694,7 @@ bool CKelo32Bitmap::CreateDIB(int32_t width, int32_t height) {
 }
 bool CKelo32Bitmap::CreateDIB32(int32_t width, int32_t height, const void* pixels, const uint8_t* alpha,
                                 bool bAdditionalAlpha) {
-  return CreateDIBOfDepth(32, width, height, pixels, alpha, TqAlphaStride(width, 32), bAdditionalAlpha,
+  return CreateDIBOfDepth(32, width, height, pixels, alpha, static_cast<int32_t>(TqAlphaStride(width, 32)), bAdditionalAlpha,
                           u"CreateDIB32");
 }
 bool CKelo32Bitmap::LoadFromFile(std::u16string_view path, const char16_t* pAlphaPath,

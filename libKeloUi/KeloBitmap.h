@@ -220,4 +220,5 @@ std::unique_ptr<CKeloGenericBitmap> KeloCreateBitmapObject(int32_t bitsPixel);
 bool GetAlphaPathFromBmpPath(std::u16string& path);
 // Bytes of the alpha plane of a bitmap of this depth and size: (width rounded
 // up to even) x height for 16 bits, 4-byte rows for 24, width x height for 32.
-uint32_t TqGetAlphaPlaneSize(int32_t width, int32_t height, int32_t bitsPixel);
+// In 64 bits: sizes come from files (a layer as large as a screen file says).
+uint64_t TqGetAlphaPlaneSize(int64_t width, int64_t height, int32_t bitsPixel);

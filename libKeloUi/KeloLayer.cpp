@@ -41,6 +41,15 @@ bool KeloRectIntersects(const KeloRect& a, const KeloRect& b) {
          std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
+KeloRect KeloRectClamped(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp(v, -kKeloCoordLimit, kKeloCoordLimit - 1)); };
+  return {clamp(left), clamp(top), clamp(right), clamp(bottom)};
+}
+
+KeloRect KeloOffsetRectClamped(const KeloRect& r, int64_t dx, int64_t dy) {
+  return KeloRectClamped(r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
+}
+
 // ---- Data --------------------------------------------------------------------------------
 
 struct CKeloLayer::Data {
@@ -421,9 +430,9 @@ KeloRect CKeloLayer::GetWindowRect() const {
   const KeloRect& p = s.GetPosition();
   if (s.GetPosWay() == KELO_POS_RELATIVE && m_pParent) {
     const KeloRect pr = m_pParent->GetWindowRect();
-    return KeloOffsetRect(p, pr.left, pr.top);
+    return KeloOffsetRectClamped(p, pr.left, pr.top);
   }
-  return p;
+  return KeloOffsetRectClamped(p, 0, 0);
 }
 
 KeloRect CKeloLayer::GetClientRect() const {
@@ -433,7 +442,7 @@ KeloRect CKeloLayer::GetClientRect() const {
 
 void CKeloLayer::ClientToWindow(KeloRect& rect) const {
   const KeloRect w = GetWindowRect();
-  rect = KeloOffsetRect(rect, w.left, w.top);
+  rect = KeloOffsetRectClamped(rect, w.left, w.top);
 }
 void CKeloLayer::ClientToWindow(platform::POINT& pt) const {
   const KeloRect w = GetWindowRect();
@@ -442,7 +451,7 @@ void CKeloLayer::ClientToWindow(platform::POINT& pt) const {
 }
 void CKeloLayer::WindowToClient(KeloRect& rect) const {
   const KeloRect w = GetWindowRect();
-  rect = KeloOffsetRect(rect, -w.left, -w.top);
+  rect = KeloOffsetRectClamped(rect, -int64_t{w.left}, -int64_t{w.top});
 }
 void CKeloLayer::WindowToClient(platform::POINT& pt) const {
   const KeloRect w = GetWindowRect();
@@ -455,10 +464,10 @@ bool CKeloLayer::SetLayerPosition(const KeloRect& rect, KeloPosWay way, bool bRe
     TqWriteLog(TQ_LOG_ERROR, u"%s::SetLayerPosition, posWay is invalid", GetClassName());
     return false;
   }
-  KeloRect next = rect;
+  KeloRect next = KeloOffsetRectClamped(rect, 0, 0);
   if (way == KELO_POS_RELATIVE && m_pParent) {
     const KeloRect pr = m_pParent->GetWindowRect();
-    next = KeloOffsetRect(rect, pr.left, pr.top);
+    next = KeloOffsetRectClamped(rect, pr.left, pr.top);
   }
   if (next == GetWindowRect()) return true;
   if (bRedraw) InvalidateRect(nullptr);
@@ -469,11 +478,11 @@ bool CKeloLayer::SetLayerPosition(const KeloRect& rect, KeloPosWay way, bool bRe
 }
 
 bool CKeloLayer::MoveLayer(int32_t x, int32_t y, int32_t width, int32_t height, bool bRedraw) {
-  KeloRect rc{x, y, x + width, y + height};
+  KeloRect rc = KeloRectClamped(x, y, int64_t{x} + width, int64_t{y} + height);
   const KeloPosWay way = m_pData->style.GetPosWay();
   if (way == KELO_POS_RELATIVE && m_pParent) {
     const KeloRect pr = m_pParent->GetWindowRect();
-    rc = KeloOffsetRect(rc, -pr.left, -pr.top);
+    rc = KeloOffsetRectClamped(rc, -int64_t{pr.left}, -int64_t{pr.top});
   }
   return SetLayerPosition(rc, way, bRedraw);
 }
@@ -760,7 +769,7 @@ void CKeloLayer::InvalidateDirect(const KeloRect* pRect) {
 bool CKeloLayer::IsNeedLayerBitmap() { return m_pData->style.GetAlphaFilterCtrl().IsEnabled(); }
 
 KeloRect CKeloLayer::ClientToDrawTarget(const KeloRect& client) const {
-  return KeloOffsetRect(client, m_pData->drawDx, m_pData->drawDy);
+  return KeloOffsetRectClamped(client, m_pData->drawDx, m_pData->drawDy);
 }
 const KeloRect& CKeloLayer::GetNeedDrawRect() const { return m_pData->needDraw; }
 void CKeloLayer::SetNeedDrawRect(const KeloRect& rc) { m_pData->needDraw = rc; }
@@ -786,18 +795,20 @@ std::unique_ptr<CKeloGenericBitmap> MakeTargetBitmap(int32_t bpp, int32_t w, int
 }
 
 // The part vis of a plane laid out for the whole rectangle wr (rows bottom-up);
-// the plane itself when nothing is cut.
+// the plane itself when nothing is cut. The caller checked that the plane
+// holds TqGetAlphaPlaneSize(wr) bytes; every offset is taken in 64 bits.
 const uint8_t* CropPlane(const uint8_t* plane, const KeloRect& wr, const KeloRect& vis, int32_t bpp,
                          std::vector<uint8_t>& out) {
   if (vis == wr) return plane;
-  const int32_t fullStride = TqAlphaStride(wr.Width(), bpp);
-  const int32_t visStride = TqAlphaStride(vis.Width(), bpp);
+  const int64_t wrHeight = int64_t{wr.bottom} - wr.top;
+  const int64_t fullStride = TqAlphaStride(int64_t{wr.right} - wr.left, bpp);
+  const int64_t visStride = TqAlphaStride(vis.Width(), bpp);
   out.assign(static_cast<size_t>(visStride) * static_cast<size_t>(vis.Height()), 0);
   for (int32_t y = 0; y < vis.Height(); ++y) {
-    const int32_t srcRow = wr.Height() - 1 - (y + vis.top - wr.top);
-    const int32_t dstRow = vis.Height() - 1 - y;
-    std::memcpy(out.data() + static_cast<size_t>(dstRow) * visStride,
-                plane + static_cast<size_t>(srcRow) * fullStride + (vis.left - wr.left), static_cast<size_t>(vis.Width()));
+    const int64_t srcRow = wrHeight - 1 - (int64_t{y} + vis.top - wr.top);
+    const int64_t dstRow = vis.Height() - 1 - y;
+    std::memcpy(out.data() + dstRow * visStride, plane + srcRow * fullStride + (int64_t{vis.left} - wr.left),
+                static_cast<size_t>(vis.Width()));
   }
   return out.data();
 }
@@ -840,7 +851,8 @@ void CKeloLayer::OnDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw
           d.alphaFailedName = fileName;
         }
       }
-      if (d.alphaBytes && d.alphaSize >= TqGetAlphaPlaneSize(wr.Width(), wr.Height(), bpp)) {
+      if (d.alphaBytes && d.alphaSize >= TqGetAlphaPlaneSize(int64_t{wr.right} - wr.left,
+                                                             int64_t{wr.bottom} - wr.top, bpp)) {
         plane = CropPlane(d.alphaBytes.get(), wr, vis, bpp, d.alphaCrop);
         alphaFileReady = true;
       }
@@ -931,24 +943,26 @@ void CKeloLayer::OnDrawBgImgs(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/
 
 namespace {
 
+// Item rectangles come from style files: the fitting runs in 64 bits.
+
 // Fits one axis at the bitmap's natural size: a narrower destination takes a
 // window of the source, a wider one places the whole source inside it.
-void FitAxis(int32_t& s0, int32_t& sl, int32_t& d0, int32_t& dl, int mode /*0 start, 1 centre, 2 end*/) {
+void FitAxis(int64_t& s0, int64_t& sl, int64_t& d0, int64_t& dl, int mode /*0 start, 1 centre, 2 end*/) {
   if (dl < sl) {
-    const int32_t cut = sl - dl;
+    const int64_t cut = sl - dl;
     s0 += mode == 1 ? cut / 2 : mode == 2 ? cut : 0;
     sl = dl;
   } else if (dl > sl) {
-    const int32_t pad = dl - sl;
+    const int64_t pad = dl - sl;
     d0 += mode == 1 ? pad / 2 : mode == 2 ? pad : 0;
     dl = sl;
   }
 }
 
 // Clips [a0, a0 + len) to [lo, hi), moving b0 along.
-void ClipPair(int32_t& a0, int32_t& b0, int32_t& len, int32_t lo, int32_t hi) {
+void ClipPair(int64_t& a0, int64_t& b0, int64_t& len, int64_t lo, int64_t hi) {
   if (a0 < lo) {
-    const int32_t d = lo - a0;
+    const int64_t d = lo - a0;
     a0 += d;
     b0 += d;
     len -= d;
@@ -969,8 +983,8 @@ void CKeloLayer::DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem) {
   const bool keyed = bmp->GetTransColor() != KELO_INVALID_TRANS_COLOR;
   const bool constant = bmp->GetConstantAlpha() != -1;
   const bool zoom = pItem->IsZoom() && !perPixel && !constant;
-  int32_t sx = src.left, sy = src.top, sw = src.Width(), sh = src.Height();
-  int32_t dx = dst.left, dy = dst.top, dw = dst.Width(), dh = dst.Height();
+  int64_t sx = src.left, sy = src.top, sw = int64_t{src.right} - src.left, sh = int64_t{src.bottom} - src.top;
+  int64_t dx = dst.left, dy = dst.top, dw = int64_t{dst.right} - dst.left, dh = int64_t{dst.bottom} - dst.top;
   if (!zoom) {
     const uint32_t align = pItem->GetAlign();
     const int hmode = (align & KELO_ALIGN_RIGHT) ? 2 : (align & KELO_ALIGN_CENTER) ? 1 : 0;
@@ -986,7 +1000,16 @@ void CKeloLayer::DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem) {
     dh = sh;
   }
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
-  const KeloRect t = ClientToDrawTarget({dx, dy, dx + dw, dy + dh});
+  if (zoom) {
+    // A stretch is drawn only where it meets the client rectangle; the
+    // sizes it is taken from must still fit the blit calls.
+    if (sw > kKeloCoordLimit || sh > kKeloCoordLimit || dw > kKeloCoordLimit || dh > kKeloCoordLimit) return;
+  }
+  const int64_t ox = m_pData->drawDx, oy = m_pData->drawDy;
+  const KeloRect t = KeloRectClamped(dx + ox, dy + oy, dx + dw + ox, dy + dh + oy);
+  const auto isx = static_cast<int32_t>(sx), isy = static_cast<int32_t>(sy);
+  const auto isw = static_cast<int32_t>(sw), ish = static_cast<int32_t>(sh);
+  const auto idw = static_cast<int32_t>(dw), idh = static_cast<int32_t>(dh);
   const char16_t* failure = nullptr;
   // Per-pixel alpha first, then the colour key, then the constant alpha.
   if (perPixel || (constant && !keyed)) {
@@ -994,19 +1017,19 @@ void CKeloLayer::DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem) {
     if (!perPixel) blend = {AC_SRC_OVER, 0, static_cast<uint8_t>(bmp->GetConstantAlpha()), 0};
     // Blending needs both in the screen's format; a foreign depth is a skin error.
     if (bmp->GetBitsPixel() != pDraw->GetBitsPixel() ||
-        !pDraw->AlphaBlend(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh, blend))
+        !pDraw->AlphaBlend(t.left, t.top, idw, idh, bmp, isx, isy, isw, ish, blend))
       failure = perPixel ? u"PerPixelAlpha AlphaBlend" : u"ConstantAlpha AlphaBlend";
   } else if (keyed) {
-    if (!pDraw->TransBlt(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh, bmp->GetTransColor())) failure = u"TransBlt";
+    if (!pDraw->TransBlt(t.left, t.top, idw, idh, bmp, isx, isy, isw, ish, bmp->GetTransColor())) failure = u"TransBlt";
   } else {
-    const bool ok = (dw == sw && dh == sh) ? pDraw->BitBlt(t.left, t.top, dw, dh, bmp, sx, sy)
-                                           : pDraw->StretchBlt(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh);
+    const bool ok = (dw == sw && dh == sh) ? pDraw->BitBlt(t.left, t.top, idw, idh, bmp, isx, isy)
+                                           : pDraw->StretchBlt(t.left, t.top, idw, idh, bmp, isx, isy, isw, ish);
     if (!ok) failure = u"StretchBlt";
   }
   if (failure)
     TqWriteLog(TQ_LOG_ERROR,
                u"draw BgImgs,%s failed, source rect is (%d, %d, %d, %d), Dst rect is (%d, %d, %d, %d)", failure,
-               sx, sy, sw, sh, t.left, t.top, dw, dh);
+               isx, isy, isw, ish, t.left, t.top, idw, idh);
 }
 
 void CKeloLayer::OnDrawText(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) {

@@ -346,3 +346,11 @@ bool KeloRectIntersects(const KeloRect& a, const KeloRect& b);
 inline KeloRect KeloOffsetRect(KeloRect r, int32_t dx, int32_t dy) {
   return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
+// Window coordinates are kept within [-2^30, 2^30): however far a screen file
+// places a layer, its width, its height and any offset by a screen's size stay
+// inside 32 bits.
+inline constexpr int64_t kKeloCoordLimit = int64_t{1} << 30;
+// The rectangle with each edge kept within the limit.
+KeloRect KeloRectClamped(int64_t left, int64_t top, int64_t right, int64_t bottom);
+// r moved by (dx, dy) in 64 bits, each edge then kept within the limit.
+KeloRect KeloOffsetRectClamped(const KeloRect& r, int64_t dx, int64_t dy);

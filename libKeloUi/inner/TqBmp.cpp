@@ -29,9 +29,9 @@ uint32_t TqGetBitmapDataLen(int32_t width, int32_t height, int32_t bitCount) {
   return len > UINT32_MAX ? 0 : static_cast<uint32_t>(len);
 }
 
-int32_t TqAlphaStride(int32_t width, int32_t bitCount) {
+int64_t TqAlphaStride(int64_t width, int32_t bitCount) {
   switch (bitCount) {
-    case 16: return (width + 1) & ~1;
+    case 16: return (width + 1) & ~int64_t{1};
     case 24: return (width * 8 + 31) / 32 * 4;
     default: return width;
   }
@@ -289,8 +289,9 @@ bool CTqBmp::Rotate(int angle, CTqBmp& out) const {
   platform::BITMAP bm;
   platform::GetObject(hNew, &bm);
   std::unique_ptr<uint8_t[]> alpha;
-  const int32_t alphaStride = Alpha() ? TqAlphaStride(nw, bpp) : 0;
-  const uint32_t alphaSize = static_cast<uint32_t>(alphaStride) * static_cast<uint32_t>(nh);
+  // A DIB's sides are at most 16384, so its plane fits in 32 bits.
+  const auto alphaStride = static_cast<int32_t>(Alpha() ? TqAlphaStride(nw, bpp) : 0);
+  const auto alphaSize = static_cast<uint32_t>(static_cast<uint64_t>(alphaStride) * static_cast<uint64_t>(nh));
   if (Alpha()) alpha = std::make_unique<uint8_t[]>(alphaSize);
   out.Attach(hNew, bm, std::move(alpha), alphaSize, alphaStride);
 

@@ -387,6 +387,28 @@ TEST(BitmapDataLen, RowsRoundedToFourBytes) {
   EXPECT_EQ(TqGetBitmapDataLen(0x7FFFFFFF, 0x7FFFFFFF, 32), 0u);  // does not fit: refused
 }
 
+// Plane sizes are asked for layers as large as a screen file says: none of
+// them may wrap, whatever the 32-bit size.
+TEST(AlphaPlaneSize, NoSizeWrapsAround) {
+  struct Case {
+    int64_t width, height;
+    int bits;
+    int64_t stride;
+    uint64_t plane;
+  } cases[] = {
+      {65536, 65536, 16, 65536, uint64_t{1} << 32},
+      {0x7FFFFFFF, 1, 16, int64_t{1} << 31, uint64_t{1} << 31},
+      {0x7FFFFFFF, 0x7FFFFFFF, 16, int64_t{1} << 31, (uint64_t{1} << 31) * 0x7FFFFFFFu},
+      {0x7FFFFFFF, 2, 24, int64_t{1} << 31, uint64_t{1} << 32},
+      {0x7FFFFFFF, 3, 32, 0x7FFFFFFF, uint64_t{0x7FFFFFFF} * 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(TqAlphaStride(c.width, c.bits), c.stride);
+    EXPECT_EQ(TqGetAlphaPlaneSize(c.width, c.height, c.bits), c.plane);
+  }
+}
+
 // ---- Classes and registry -------------------------------------------------------------
 
 TEST_F(BitmapTest, DepthClassesAreCreatableAndTheBaseIsNot) {

@@ -175,6 +175,27 @@ TEST_F(Draw, MissingResourcesAreLoggedAndDrawingGoesOn) {
   EXPECT_FALSE(m_log.Has("read additional alpha file")) << m_log.All();
 }
 
+// Sizes that come from a screen file never wrap: a layer far larger than its
+// additional alpha file is refused, logged, and drawing goes on.
+TEST_F(Draw, ALayerFarLargerThanItsAlphaFileIsRefused) {
+  const char* const rects[] = {"0 0 65536 65536", "-4 -4 2147483647 8", "0 0 8 2147483647",
+                               "-1073741824 -5 2147483647 2147483647"};
+  for (const char* rect : rects) {
+    SCOPED_TRACE(rect);
+    CKeloDlg* dlg = OneLayer(std::string(R"(<background color="0xFF0000"/><filters><alpha enabled="true" opacity="leftplane"/></filters>)"));
+    ASSERT_NE(dlg, nullptr);
+    KeloRect rc;
+    ASSERT_TRUE(KeloConvertRectStrToRect(platform::Utf8ToUtf16(rect), rc));
+    Find(dlg, u"L")->GetStyle().SetPosition(rc, KELO_POS_ABSOLUTE);
+    m_log.Clear();
+    Paint();
+    EXPECT_TRUE(m_log.Has("In CKeloLayer::OnDraw, draw additional alpha filter failed")) << m_log.All();
+    EXPECT_EQ(At(6, 6), kGreen);  // nothing blended without a plane
+    dlg->EndModeless();
+    Ctrl()->DeleteLayer(dlg);
+  }
+}
+
 TEST_F(Draw, TextIsDrawnInsideItsRectangleInTheTextColour) {
   CKeloDlg* dlg = OneLayer(R"(<background color="0x000000"/><text res-id="1" color="0xFFFFFF">
                               <drawtext rect="0 0 8 8" align="left" valign="top"/></text>)");
