@@ -145,13 +145,23 @@ void TqDrawThreePart(CKeloGenericBitmap* pDraw, const KeloRect& rc, CKeloGeneric
     const int32_t step = bHorizontal ? pMiddle->GetWidth() : pMiddle->GetHeight();
     if (mid.right <= mid.left || mid.bottom <= mid.top) {
     } else if (!blends) {
+      // The stretch maps only the destination pixels on the target.
       pDraw->DrawBmp(mid.left, mid.top, mid.Width(), mid.Height(), pMiddle, 0, 0, pMiddle->GetWidth(),
                      pMiddle->GetHeight());
     } else if (step > 0) {
-      // Blending cannot stretch: the middle is laid side by side instead.
+      // Blending cannot stretch: the middle is laid side by side instead,
+      // tiles counted from its start. Only the tiles that meet the target
+      // are drawn, so a middle of any length costs what its visible part
+      // costs; 64 bits, so that no place near the edge of 32 bits wraps.
+      const int64_t begin = bHorizontal ? mid.left : mid.top;
+      const int64_t end = bHorizontal ? mid.right : mid.bottom;
+      const int64_t visEnd = std::min<int64_t>(end, bHorizontal ? pDraw->GetWidth() : pDraw->GetHeight());
+      const int64_t first = begin + std::max<int64_t>(0, -begin) / step * step;
       CTqClipCanvas canvas(pDraw, mid);
-      for (int32_t at = bHorizontal ? mid.left : mid.top; at < (bHorizontal ? mid.right : mid.bottom); at += step)
-        canvas.DrawBitmap(pMiddle, bHorizontal ? at : mid.left, bHorizontal ? mid.top : at);
+      for (int64_t at = first; at < visEnd; at += step) {
+        const auto pos = static_cast<int32_t>(at);
+        canvas.DrawBitmap(pMiddle, bHorizontal ? pos : mid.left, bHorizontal ? mid.top : pos);
+      }
       canvas.Commit();
     }
   }
