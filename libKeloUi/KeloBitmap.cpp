@@ -338,6 +338,33 @@ bool CKeloGenericBitmap::FillColor(int32_t x, int32_t y, int32_t w, int32_t h, p
   return true;
 }
 
+bool CKeloGenericBitmap::BlendColor(int32_t x, int32_t y, int32_t w, int32_t h, platform::COLORREF colour,
+                                    int32_t nAlpha) {
+  if (!TQ_CHECK("CKeloGenericBitmap::BlendColor", ((nAlpha >= 0) && (nAlpha <= 255)))) return false;
+  if (!CheckLoaded(u"BlendColor")) return false;
+  int64_t cx = x, cy = y, cw = w, ch = h;
+  if (!ClipToBitmap(GetWidth(), GetHeight(), cx, cy, cw, ch)) return true;
+  if (!m_pBmp->MakeUnique()) return false;
+  m_pBmp->MixColor(Region(cx, cy, cw, ch), colour, nAlpha, false);
+  return true;
+}
+
+bool CKeloGenericBitmap::BlendCoverage(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* cov,
+                                       int32_t covStride, platform::COLORREF colour) {
+  if (!IsLoaded() || GetBitsPixel() != 16 || !cov) return false;
+  int64_t cx = x, cy = y, cw = w, ch = h;
+  if (!ClipToBitmap(GetWidth(), GetHeight(), cx, cy, cw, ch)) return true;
+  if (!m_pBmp->MakeUnique()) return false;
+  const TqRegion r = Region(cx, cy, cw, ch);
+  // The region's lowest memory row is its last image row: walk the coverage
+  // from its matching row upwards.
+  const uint8_t* last = cov + (cy + ch - 1 - y) * int64_t{covStride} + (cx - x);
+  blend565::BlendCoverage(reinterpret_cast<uint16_t*>(m_pBmp->RegionStart(r)), m_pBmp->Stride() / 2, last,
+                          -covStride, r.w, r.h, platform::GetRValue(colour), platform::GetGValue(colour),
+                          platform::GetBValue(colour));
+  return true;
+}
+
 bool CKeloGenericBitmap::DrawBitmapText(int32_t, int32_t, int32_t, int32_t, const platform::BITMAP* pText,
                                         int32_t, int32_t, platform::COLORREF) {
   if (!IsLoaded()) {

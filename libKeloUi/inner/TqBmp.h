@@ -97,8 +97,10 @@ class CTqBmp {
   }
   uint8_t* AlphaRegionStart(const TqRegion& r) const { return AlphaRow(r.y + r.h - 1) + r.x; }
 
-  // Pixel loops over a clipped region of a unique block.
-  void MixColor(const TqRegion& r, platform::COLORREF colour, int alpha);
+  // Pixel loops over a clipped region of a unique block. MixColor mixes black
+  // by the darkening forms unless darkenBlack is false: then every colour
+  // blends as a constant-alpha source of that colour would.
+  void MixColor(const TqRegion& r, platform::COLORREF colour, int alpha, bool darkenBlack = true);
   void Fill(const TqRegion& r, platform::COLORREF colour);
   void SetGray();
   void SetHSLOffsetHue(int offset);
