@@ -52,6 +52,74 @@ KeloRect KeloOffsetRectClamped(const KeloRect& r, int64_t dx, int64_t dy) {
 
 // ---- Data --------------------------------------------------------------------------------
 
+namespace {
+
+// The coverage all layers keep of their texts together stays within this
+// budget, and a text box larger than a screen is never kept: such texts are
+// drawn afresh each time.
+constexpr size_t kTextCoverageBudget = size_t{4} << 20;
+constexpr int64_t kTextCoverageMaxPixels = 1024 * 1024;
+size_t g_textCoverageBytes = 0;
+
+}  // namespace
+
+// The coverage (0..255 a pixel) of a layer's text, as the platform rasterised
+// it white on black into the text's rectangle; good while the text, the font,
+// the draw-text flags and the rectangle's size stay what they were.
+class CKeloLayer::TextCoverage {
+ public:
+  ~TextCoverage() { Forget(); }
+  bool Matches(std::u16string_view text, platform::HFONT font, uint32_t flags, int32_t w, int32_t h) const {
+    return !m_cov.empty() && m_font == font && m_flags == flags && m_w == w && m_h == h && m_text == text;
+  }
+  void Forget() {
+    g_textCoverageBytes -= m_cov.size();
+    m_cov.clear();
+    m_cov.shrink_to_fit();
+    m_text.clear();
+  }
+  // False when the budget has no room, or the platform draws nothing.
+  bool Render(std::u16string_view text, CKeloFont* font, uint32_t flags, int32_t w, int32_t h);
+  const uint8_t* Data() const { return m_cov.data(); }
+
+ private:
+  std::u16string m_text;
+  platform::HFONT m_font = nullptr;
+  uint32_t m_flags = 0;
+  int32_t m_w = 0, m_h = 0;
+  std::vector<uint8_t> m_cov;
+};
+
+bool CKeloLayer::TextCoverage::Render(std::u16string_view text, CKeloFont* font, uint32_t flags, int32_t w,
+                                      int32_t h) {
+  Forget();
+  const auto bytes = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (g_textCoverageBytes + bytes > kTextCoverageBudget) return false;
+  void* bits = nullptr;
+  platform::UniqueBitmap bm(platform::CreateDib(w, -h, 32, &bits));  // top-down, black
+  platform::UniqueDC dc(platform::CreateCompatibleDC());
+  if (!bm || !dc) return false;
+  platform::ScopedSelect select(dc.get(), bm.get());
+  if (!select.ok()) return false;
+  platform::HFONT old = platform::SelectObject(dc.get(), font->GetHFont());
+  platform::SetBkMode(dc.get(), platform::TRANSPARENT);
+  platform::SetTextColor(dc.get(), platform::RGB(255, 255, 255));
+  platform::RECT r{0, 0, w, h};
+  platform::DrawText(dc.get(), text, &r, flags);
+  platform::SelectObject(dc.get(), old);
+  // White blended onto black by coverage a gives exactly a in each channel.
+  m_cov.resize(bytes);
+  const auto* px = static_cast<const uint8_t*>(bits);
+  for (size_t i = 0; i < bytes; ++i) m_cov[i] = px[4 * i];
+  g_textCoverageBytes += bytes;
+  m_text.assign(text);
+  m_font = font->GetHFont();
+  m_flags = flags;
+  m_w = w;
+  m_h = h;
+  return true;
+}
+
 struct CKeloLayer::Data {
   CKeloStyle style;
   CKeloStyle common;
@@ -64,6 +132,7 @@ struct CKeloLayer::Data {
   uint16_t id = 0;
   bool literalMode = true;
   std::unique_ptr<CKeloGenericBitmap> layerBitmap;
+  TextCoverage textCoverage;
   TQList<uint16_t> timers{10};
   TQList<uint32_t> msgs{10};
   int32_t tabOrder = 0;
@@ -815,115 +884,167 @@ const uint8_t* CropPlane(const uint8_t* plane, const KeloRect& wr, const KeloRec
 
 }  // namespace
 
+// Where one OnDraw draws: the window bitmap itself, the layer's own bitmap
+// (alpha filter), or the controller's scratch bitmap of the dirty part.
+struct CKeloLayer::DrawTarget {
+  CKeloGenericBitmap* bitmap = nullptr;
+  bool toLayer = false;
+  bool scratch = false;
+  bool planeReady = false;  // the additional alpha file became the layer bitmap's plane
+  platform::POINT origin;   // window position of the layer bitmap's (0, 0)
+};
+
 void CKeloLayer::OnDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw) {
   if (!pWndBitmap || !pWndBitmap->IsLoaded()) return;
-  Data& d = *m_pData;
   const KeloRect wr = GetWindowRect();
   if (KeloRectEmpty(wr) || KeloRectEmpty(needDraw)) return;
-  const bool toLayer = IsNeedLayerBitmap();
-  CKeloAlphaFilterCtrl& filter = d.style.GetAlphaFilterCtrl();
-  CKeloGenericBitmap* draw = pWndBitmap;
-  bool scratch = false;
-  bool alphaFileReady = false;
-  platform::POINT layerOrigin;  // window position of the layer bitmap's (0, 0)
+  if (DrawTintedRect(pWndBitmap, wr, needDraw)) return;
+  DrawTarget t;
+  const bool ready = IsNeedLayerBitmap() ? BeginLayerBitmap(pWndBitmap, wr, t) : BeginDirect(pWndBitmap, wr, needDraw, t);
+  if (ready) {
+    OnDrawBackGround(t.bitmap, t.toLayer);
+    OnDrawBgImgs(t.bitmap, t.toLayer);
+    OnDrawText(t.bitmap, t.toLayer);
+    OnDrawOther(t.bitmap, t.toLayer);
+    ApplyMixColorFilter(t.bitmap);
+    EndDraw(pWndBitmap, wr, needDraw, t);
+    OnDrawEnd(pWndBitmap, t.bitmap, needDraw);
+  }
+  m_pData->drawDx = 0;
+  m_pData->drawDy = 0;
+}
 
-  if (toLayer) {
-    // The layer bitmap holds only the part of the layer on the window bitmap:
-    // a layer far larger than the screen costs no more than the screen.
-    const KeloRect vis = KeloIntersectRect(wr, {0, 0, pWndBitmap->GetWidth(), pWndBitmap->GetHeight()});
-    if (KeloRectEmpty(vis)) return;
-    // The additional alpha file becomes the layer bitmap's plane.
-    const std::u16string fileName = filter.IsEnabled() ? filter.GetFileName() : std::u16string();
-    const int32_t bpp = pWndBitmap->GetBitsPixel();
-    const uint8_t* plane = nullptr;
-    if (!fileName.empty()) {
-      if (d.alphaName != fileName || !d.alphaBytes) {
-        d.alphaBytes.reset();
-        d.alphaSize = 0;
-        d.alphaName.clear();
-        const std::u16string path = KeloGetResDir() + u"bitmap\\" + fileName;
-        d.alphaBytes = KeloReadFile(path, &d.alphaSize, KeloGetPackPassword());
-        if (d.alphaBytes) {
-          d.alphaName = fileName;
-          d.alphaFailedName.clear();
-        } else if (d.alphaFailedName != fileName) {
-          TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::OnDraw, read additional alpha file %s failed", fileName);
-          d.alphaFailedName = fileName;
-        }
-      }
-      if (d.alphaBytes && d.alphaSize >= TqGetAlphaPlaneSize(int64_t{wr.right} - wr.left,
-                                                             int64_t{wr.bottom} - wr.top, bpp)) {
-        plane = CropPlane(d.alphaBytes.get(), wr, vis, bpp, d.alphaCrop);
-        alphaFileReady = true;
-      }
+bool CKeloLayer::DrawTintedRect(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw) {
+  // A plain layer whose whole look is a background colour seen through a
+  // constant alpha filter (a shade, a panel) blends that colour straight onto
+  // the window: the same pixels as filling its own bitmap and blending that.
+  Data& d = *m_pData;
+  if (std::u16string_view(GetClassName()) != KELO_CLASS_NAME(CKeloLayer) || !IsNeedLayerBitmap()) return false;
+  CKeloAlphaFilterCtrl& filter = d.style.GetAlphaFilterCtrl();
+  CKeloBgColorCtrl& bg = d.style.GetBgColorCtrl();
+  if (!filter.IsEnabled() || !filter.GetFileName().empty() || !bg.IsHasBgColor() || bg.IsTransparent() ||
+      d.style.GetMixColorFilterCtrl().IsEnabled() || !GetText().empty())
+    return false;
+  d.style.CollectBgItems(d.common, d.bgList);
+  if (!d.bgList.empty()) return false;
+  const KeloRect part = KeloIntersectRect(wr, needDraw);
+  if (!KeloRectEmpty(part))
+    pWndBitmap->BlendColor(part.left, part.top, part.Width(), part.Height(), bg.GetColor(),
+                           std::clamp(filter.GetAlpha(), 0, 255));
+  return true;
+}
+
+const uint8_t* CKeloLayer::AdditionalAlphaPlane(const KeloRect& wr, const KeloRect& vis, int32_t bpp) {
+  Data& d = *m_pData;
+  const std::u16string& fileName = d.style.GetAlphaFilterCtrl().GetFileName();
+  // Read once per name; a name that cannot be read is logged once.
+  if (d.alphaName != fileName || !d.alphaBytes) {
+    d.alphaBytes.reset();
+    d.alphaSize = 0;
+    d.alphaName.clear();
+    const std::u16string path = KeloGetResDir() + u"bitmap\\" + fileName;
+    d.alphaBytes = KeloReadFile(path, &d.alphaSize, KeloGetPackPassword());
+    if (d.alphaBytes) {
+      d.alphaName = fileName;
+      d.alphaFailedName.clear();
+    } else if (d.alphaFailedName != fileName) {
+      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::OnDraw, read additional alpha file %s failed", fileName);
+      d.alphaFailedName = fileName;
     }
-    CKeloGenericBitmap* lb = d.layerBitmap.get();
-    const bool wantPlane = plane != nullptr;
-    if (!lb || lb->GetWidth() != vis.Width() || lb->GetHeight() != vis.Height() || lb->GetBitsPixel() != bpp ||
-        lb->HasPerPixelAlpha() != wantPlane || (wantPlane && !(vis == d.layerVis && fileName == d.layerPlaneName))) {
-      d.layerBitmap = MakeTargetBitmap(bpp, vis.Width(), vis.Height(), plane);
-      lb = d.layerBitmap.get();
-      if (!lb) return;
-      d.layerVis = vis;
-      d.layerPlaneName = wantPlane ? fileName : std::u16string();
-    }
-    lb->BitBlt(0, 0, vis.Width(), vis.Height(), pWndBitmap, vis.left, vis.top);
-    draw = lb;
-    d.drawDx = wr.left - vis.left;
-    d.drawDy = wr.top - vis.top;
-    layerOrigin = {vis.left, vis.top};
-  } else if (KeloRectContains(needDraw, wr)) {
+  }
+  // The file must hold the plane of the whole layer, whatever its size.
+  if (!d.alphaBytes ||
+      d.alphaSize < TqGetAlphaPlaneSize(int64_t{wr.right} - wr.left, int64_t{wr.bottom} - wr.top, bpp))
+    return nullptr;
+  return CropPlane(d.alphaBytes.get(), wr, vis, bpp, d.alphaCrop);
+}
+
+bool CKeloLayer::BeginLayerBitmap(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, DrawTarget& t) {
+  Data& d = *m_pData;
+  // The layer bitmap holds only the part of the layer on the window bitmap:
+  // a layer far larger than the screen costs no more than the screen.
+  const KeloRect vis = KeloIntersectRect(wr, {0, 0, pWndBitmap->GetWidth(), pWndBitmap->GetHeight()});
+  if (KeloRectEmpty(vis)) return false;
+  CKeloAlphaFilterCtrl& filter = d.style.GetAlphaFilterCtrl();
+  const std::u16string fileName = filter.IsEnabled() ? filter.GetFileName() : std::u16string();
+  const int32_t bpp = pWndBitmap->GetBitsPixel();
+  // The additional alpha file becomes the layer bitmap's plane.
+  const uint8_t* plane = fileName.empty() ? nullptr : AdditionalAlphaPlane(wr, vis, bpp);
+  t.planeReady = plane != nullptr;
+  CKeloGenericBitmap* lb = d.layerBitmap.get();
+  if (!lb || lb->GetWidth() != vis.Width() || lb->GetHeight() != vis.Height() || lb->GetBitsPixel() != bpp ||
+      lb->HasPerPixelAlpha() != t.planeReady ||
+      (t.planeReady && !(vis == d.layerVis && fileName == d.layerPlaneName))) {
+    d.layerBitmap = MakeTargetBitmap(bpp, vis.Width(), vis.Height(), plane);
+    lb = d.layerBitmap.get();
+    if (!lb) return false;
+    d.layerVis = vis;
+    d.layerPlaneName = t.planeReady ? fileName : std::u16string();
+  }
+  lb->BitBlt(0, 0, vis.Width(), vis.Height(), pWndBitmap, vis.left, vis.top);
+  t.bitmap = lb;
+  t.toLayer = true;
+  t.origin = {vis.left, vis.top};
+  d.drawDx = wr.left - vis.left;
+  d.drawDy = wr.top - vis.top;
+  return true;
+}
+
+bool CKeloLayer::BeginDirect(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw,
+                             DrawTarget& t) {
+  Data& d = *m_pData;
+  if (KeloRectContains(needDraw, wr)) {
+    t.bitmap = pWndBitmap;
     d.drawDx = wr.left;
     d.drawDy = wr.top;
+    return true;
+  }
+  // Drawn through a bitmap of exactly the dirty part, so that nothing
+  // outside it changes.
+  t.bitmap = d.ctrl ? d.ctrl->GetScratchBitmap(needDraw.Width(), needDraw.Height()) : nullptr;
+  if (!t.bitmap) return false;
+  t.bitmap->BitBlt(0, 0, needDraw.Width(), needDraw.Height(), pWndBitmap, needDraw.left, needDraw.top);
+  t.scratch = true;
+  d.drawDx = wr.left - needDraw.left;
+  d.drawDy = wr.top - needDraw.top;
+  return true;
+}
+
+void CKeloLayer::ApplyMixColorFilter(CKeloGenericBitmap* pDraw) {
+  CKeloMixColorFilterCtrl& mix = m_pData->style.GetMixColorFilterCtrl();
+  if (!mix.IsEnabled()) return;
+  const KeloRect rc = ClientToDrawTarget(GetClientRect());
+  if (!pDraw->MixColor(rc.left, rc.top, rc.Width(), rc.Height(), mix.GetColor(), mix.GetOpacity()))
+    TqWriteLog(TQ_LOG_ERROR, u"MixColor failed, the the rect is (%d, %d, %d, %d)", rc.left, rc.top, rc.Width(),
+               rc.Height());
+}
+
+void CKeloLayer::EndDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw,
+                         const DrawTarget& t) {
+  if (t.scratch) {
+    pWndBitmap->BitBlt(needDraw.left, needDraw.top, needDraw.Width(), needDraw.Height(), t.bitmap, 0, 0);
+    return;
+  }
+  if (!t.toLayer) return;
+  // The layer bitmap goes onto the window through the alpha filter.
+  const KeloRect part = KeloIntersectRect(wr, needDraw);
+  if (KeloRectEmpty(part)) return;
+  CKeloAlphaFilterCtrl& filter = m_pData->style.GetAlphaFilterCtrl();
+  const int32_t sx = part.left - t.origin.x, sy = part.top - t.origin.y;
+  if (filter.IsEnabled() && !filter.GetFileName().empty()) {
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    if (!t.planeReady || !pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), t.bitmap, sx, sy,
+                                                 part.Width(), part.Height(), blend))
+      TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw additional alpha filter failed");
+  } else if (filter.IsEnabled()) {
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<uint8_t>(std::clamp(filter.GetAlpha(), 0, 255)), 0};
+    if (!pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), t.bitmap, sx, sy, part.Width(),
+                                part.Height(), blend))
+      TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw alpha filter failed");
   } else {
-    // Drawn through a bitmap of exactly the dirty part, so that nothing
-    // outside it changes.
-    draw = d.ctrl ? d.ctrl->GetScratchBitmap(needDraw.Width(), needDraw.Height()) : nullptr;
-    if (!draw) return;
-    draw->BitBlt(0, 0, needDraw.Width(), needDraw.Height(), pWndBitmap, needDraw.left, needDraw.top);
-    d.drawDx = wr.left - needDraw.left;
-    d.drawDy = wr.top - needDraw.top;
-    scratch = true;
+    // A subclass that wants its own bitmap without a filter is shown as drawn.
+    pWndBitmap->BitBlt(part.left, part.top, part.Width(), part.Height(), t.bitmap, sx, sy);
   }
-
-  OnDrawBackGround(draw, toLayer);
-  OnDrawBgImgs(draw, toLayer);
-  OnDrawText(draw, toLayer);
-  OnDrawOther(draw, toLayer);
-
-  CKeloMixColorFilterCtrl& mix = d.style.GetMixColorFilterCtrl();
-  if (mix.IsEnabled()) {
-    const KeloRect rc = ClientToDrawTarget(GetClientRect());
-    if (!draw->MixColor(rc.left, rc.top, rc.Width(), rc.Height(), mix.GetColor(), mix.GetOpacity()))
-      TqWriteLog(TQ_LOG_ERROR, u"MixColor failed, the the rect is (%d, %d, %d, %d)", rc.left, rc.top,
-                 rc.Width(), rc.Height());
-  }
-
-  if (scratch) {
-    pWndBitmap->BitBlt(needDraw.left, needDraw.top, needDraw.Width(), needDraw.Height(), draw, 0, 0);
-  } else if (toLayer) {
-    const KeloRect part = KeloIntersectRect(wr, needDraw);
-    if (!KeloRectEmpty(part)) {
-      const int32_t sx = part.left - layerOrigin.x, sy = part.top - layerOrigin.y;
-      if (filter.IsEnabled() && !filter.GetFileName().empty()) {
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        if (!alphaFileReady || !pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), draw,
-                                                       sx, sy, part.Width(), part.Height(), blend))
-          TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw additional alpha filter failed");
-      } else if (filter.IsEnabled()) {
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<uint8_t>(std::clamp(filter.GetAlpha(), 0, 255)), 0};
-        if (!pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), draw, sx, sy,
-                                    part.Width(), part.Height(), blend))
-          TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw alpha filter failed");
-      } else {
-        // A subclass that wants its own bitmap without a filter is shown as drawn.
-        pWndBitmap->BitBlt(part.left, part.top, part.Width(), part.Height(), draw, sx, sy);
-      }
-    }
-  }
-  OnDrawEnd(pWndBitmap, draw, needDraw);
-  d.drawDx = 0;
-  d.drawDy = 0;
 }
 
 void CKeloLayer::OnDrawBackGround(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) {
@@ -1035,12 +1156,15 @@ void CKeloLayer::DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem) {
 void CKeloLayer::OnDrawText(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) {
   Data& d = *m_pData;
   const std::u16string text(GetText());
-  if (text.empty()) return;
+  if (text.empty()) {
+    d.textCoverage.Forget();
+    return;
+  }
   CKeloDrawTextCtrl& dt = d.style.GetDrawTextCtrl();
   const KeloRect client = GetClientRect();
-  KeloRect rc = KeloIsRectLarge(dt.GetRect()) ? client : KeloIntersectRect(dt.GetRect(), client);
-  if (KeloRectEmpty(rc)) return;
-  rc = ClientToDrawTarget(rc);
+  const KeloRect rcClient = KeloIsRectLarge(dt.GetRect()) ? client : KeloIntersectRect(dt.GetRect(), client);
+  if (KeloRectEmpty(rcClient)) return;
+  const KeloRect rc = ClientToDrawTarget(rcClient);
   CKeloFont* font = d.style.GetFontCtrl().GetFont();
   if (!font || !font->IsValid()) {
     TqWriteLog(TQ_LOG_WARNING,
@@ -1073,6 +1197,7 @@ void CKeloLayer::OnDrawText(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) 
       return;
     }
   }
+  if (DrawTextCoverage(pDraw, text, rcClient, font, colour, flags)) return;
   if (!pDraw->Lock()) return;
   platform::UniqueDC dc(platform::CreateCompatibleDC());
   platform::ScopedSelect select(dc.get(), pDraw->GetHBitmap());
@@ -1083,6 +1208,19 @@ void CKeloLayer::OnDrawText(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) 
   platform::RECT r{rc.left, rc.top, rc.right, rc.bottom};
   platform::DrawText(dc.get(), text, &r, flags);
   platform::SelectObject(dc.get(), old);
+}
+
+bool CKeloLayer::DrawTextCoverage(CKeloGenericBitmap* pDraw, std::u16string_view text, const KeloRect& rcClient,
+                                  CKeloFont* pFont, platform::COLORREF colour, uint32_t flags) {
+  // Only what the coverage reproduces exactly: 565 targets, text kept inside
+  // its rectangle, a rectangle no larger than a screen.
+  if (pDraw->GetBitsPixel() != 16 || (flags & (platform::DT_NOCLIP | platform::DT_CALCRECT))) return false;
+  const int32_t w = rcClient.Width(), h = rcClient.Height();
+  if (int64_t{w} * h > kTextCoverageMaxPixels) return false;
+  TextCoverage& cache = m_pData->textCoverage;
+  if (!cache.Matches(text, pFont->GetHFont(), flags, w, h) && !cache.Render(text, pFont, flags, w, h)) return false;
+  const KeloRect rc = ClientToDrawTarget(rcClient);
+  return pDraw->BlendCoverage(rc.left, rc.top, w, h, cache.Data(), w, colour);
 }
 
 // ---- Creation from XML -------------------------------------------------------------------------------------

@@ -310,7 +310,20 @@ class CKeloLayer : public CKeloObject {
   // After this subtree moved: clears the watches on its layers whose anchor
   // no longer holds them.
   void ClearWatchesOutsideAnchors();
-  void DrawAlphaFilter(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw);
+  // The steps of OnDraw: where it draws, the additional alpha plane, the
+  // mix-colour filter, and the way back onto the window bitmap.
+  struct DrawTarget;
+  class TextCoverage;
+  bool DrawTintedRect(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw);
+  bool BeginLayerBitmap(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, DrawTarget& t);
+  bool BeginDirect(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw, DrawTarget& t);
+  const uint8_t* AdditionalAlphaPlane(const KeloRect& wr, const KeloRect& vis, int32_t bpp);
+  void ApplyMixColorFilter(CKeloGenericBitmap* pDraw);
+  void EndDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw, const DrawTarget& t);
+  // Draws the text from its kept coverage; FALSE when it cannot be kept
+  // (the caller draws the text itself).
+  bool DrawTextCoverage(CKeloGenericBitmap* pDraw, std::u16string_view text, const KeloRect& rcClient,
+                        CKeloFont* pFont, platform::COLORREF colour, uint32_t flags);
 
   std::unique_ptr<Data> m_pData;
   CKeloLayer* m_pParent = nullptr;
