@@ -55,9 +55,10 @@ std::unique_ptr<uint8_t[]> KeloReadFile(std::u16string_view path, uint32_t* pSiz
   uint32_t dummy;
   if (!pSize) pSize = &dummy;
   *pSize = 0;
-  // The loose file, the pack and its check see the file system as it is now,
-  // for one look at the change notices.
-  platform::FileLookupBatch batch;
+  // The loose file, the pack and its check see the file system as it was at
+  // the start of this turn of the message loop: one look at the change
+  // notices per turn, however many files it reads.
+  platform::FileTurnBatch batch;
   const uint64_t generation = platform::FileChangeGeneration();
   CTqPackedFileMgr& packs = TqGVar().GetCTqPackedFileMgr();
   if (const CTqPackedFileMgr::Route* route = packs.FindRoute(path, generation))
@@ -79,7 +80,7 @@ std::unique_ptr<uint8_t[]> KeloReadFile(std::u16string_view path, uint32_t* pSiz
 }
 
 bool KeloIsFileExist(std::u16string_view path, const char16_t* password) {
-  platform::FileLookupBatch batch;
+  platform::FileTurnBatch batch;
   const uint64_t generation = platform::FileChangeGeneration();
   CTqPackedFileMgr& packs = TqGVar().GetCTqPackedFileMgr();
   if (const CTqPackedFileMgr::Route* route = packs.FindRoute(path, generation))

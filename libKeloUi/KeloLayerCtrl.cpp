@@ -11,6 +11,7 @@
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
 #include "inner/TqRectList.h"
+#include "platform/os/files.h"
 
 namespace {
 
@@ -109,6 +110,8 @@ CKeloDlg* CKeloLayerCtrl::CreateDlg(std::u16string_view name) {
 }
 
 CKeloDlg* CKeloLayerCtrl::CreateDlg(std::u16string_view dlgPath, std::u16string_view stylePath) {
+  // Every file of the screen is read as the file system was when it opened.
+  platform::FileLookupBatch batch;
   const std::u16string dlgFull = TqGetRealPath(dlgPath, KeloGetWndDir());
   const std::u16string styleFull = TqGetRealPath(stylePath, KeloGetWndDir());
   auto doc = std::make_unique<CKeloXmlDoc>();

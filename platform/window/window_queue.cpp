@@ -10,6 +10,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/error.h"
+#include "platform/os/files.h"
 #include "platform/display/touch_calibration.h"
 #include "platform/window/window_internal.h"
 
@@ -449,12 +450,15 @@ int16_t GetKeyState(uint32_t vk) {
 
 bool GetMessage(MSG* msg, HWND filter) {
   MSG local;
+  NextFileLookupTurn();
   return wm::Retrieve(msg ? msg : &local, filter, true, true);
 }
 
 bool PeekMessage(MSG* msg, HWND filter, uint32_t removeFlags) {
   MSG local;
-  return wm::Retrieve(msg ? msg : &local, filter, false, (removeFlags & PM_REMOVE) != 0);
+  const bool remove = (removeFlags & PM_REMOVE) != 0;
+  if (remove) NextFileLookupTurn();
+  return wm::Retrieve(msg ? msg : &local, filter, false, remove);
 }
 
 bool TranslateMessage(const MSG* msg) {
