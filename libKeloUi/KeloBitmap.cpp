@@ -71,6 +71,19 @@ void Widen555(CKeloGenericBitmap& bmp) {
   if (bits) TqConvert555To565(bits, bmp.GetTotalSize() / 2);
 }
 
+// A bitmap whose pixels and plane together exceed the limit is refused
+// (logged) before anything is allocated for it.
+bool WithinBitmapLimit(const char16_t* who, std::u16string_view path, int32_t width, int32_t height,
+                       int32_t bits, bool plane) {
+  const uint64_t bytes = uint64_t{TqGetBitmapDataLen(width, height, bits)} +
+                         (plane ? TqGetAlphaPlaneSize(width, height, bits) : 0);
+  const uint64_t limit = KeloGetBitmapLimit();
+  if (bytes <= limit) return true;
+  TqWriteLog(TQ_LOG_ERROR, u"%s, %s is %d x %d, more than the bitmap limit of %u bytes (device.ini bitmap_limit)",
+             who, path, width, height, static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX)));
+  return false;
+}
+
 bool WriteRawFile(std::u16string_view path, const uint8_t* data, uint32_t size) {
   platform::File file = platform::File::Open(path, platform::kWrite, platform::Disposition::kCreateAlways);
   uint32_t written = 0;
@@ -205,6 +218,7 @@ bool CKeloGenericBitmap::LoadFileOfDepth(int32_t bitCount, std::u16string_view p
   // A 32-bit bitmap has a separate plane only for straight alpha; otherwise its
   // pixels carry their own alpha byte.
   const bool readPlane = pAlphaPath && (bitCount != 32 || bAdditionalAlpha);
+  if (!WithinBitmapLimit(GetClassName(), path, width, height, bitCount, readPlane)) return false;
   std::unique_ptr<uint8_t[]> alpha;
   if (readPlane) {
     uint32_t alphaLen = 0;
@@ -823,6 +837,7 @@ std::unique_ptr<CKeloGenericBitmap> KeloLoadBmpFromFile(std::u16string_view path
   // A separate plane: 16 and 24 bits with per-pixel alpha (straight colours
   // imply it), 32 bits only with straight colours.
   const bool needPlane = bits == 32 ? bAdditionalAlpha : (bPerPixelAlpha || bAdditionalAlpha);
+  if (!WithinBitmapLimit(kFunc, path, width, height, bits, needPlane)) return nullptr;
   std::unique_ptr<uint8_t[]> alpha;
   if (needPlane) {
     if (!pAlphaPath) {

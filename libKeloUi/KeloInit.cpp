@@ -6,6 +6,7 @@
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
 #include "inner/TqResLoader.h"
+#include "platform/os/device_root.h"
 
 namespace {
 
@@ -22,12 +23,17 @@ bool KeloInit(KeloInstance instance, const char16_t* pWndDir, const char16_t* pR
     return false;
   CTqGlobalData& g = Global();
   g.SetInstance(instance);
+  const uint64_t limit = platform::DeviceConfigSize("bitmap_limit", CTqGlobalData::kDefaultBitmapLimit);
+  g.SetBitmapLimit(limit > 0 ? limit : CTqGlobalData::kDefaultBitmapLimit);
   g.SetWndDir(pWndDir);
   g.SetResDir(pResDir);
   // The language load's result does not change ours.
   TqGVar().GetCTqLanguage().SetLanguage(pLangFilePath, bEscape);
   return true;
 }
+
+uint64_t KeloGetBitmapLimit() { return Global().GetBitmapLimit(); }
+uint64_t KeloGetFileLimit() { return Global().GetBitmapLimit() + (uint64_t{64} << 10); }
 
 KeloInstance KeloGetInstanceHandle() {
   KeloInstance h = Global().GetInstance();

@@ -39,6 +39,15 @@ void KeloSetPackPassword(const char16_t* password);
 // The stored password, or null.
 const char16_t* KeloGetPackPassword();
 
+// The largest bitmap the engine decodes, its pixels and alpha plane together:
+// device.ini "bitmap_limit" (bytes, or with K, M or G), 8 MB by default, read
+// by KeloInit. A bitmap file asking for more is refused, logged, before
+// anything is allocated for it.
+uint64_t KeloGetBitmapLimit();
+// The largest file KeloReadFile returns: such a bitmap with its headers. No
+// file the engine reads (screens, styles, confs, languages, masks) comes near.
+uint64_t KeloGetFileLimit();
+
 // Reopens the log in directory with the given size limit (clamped to
 // 4096..10240000 bytes). False when directory is null/empty or maxSize is 0.
 bool KeloSetLogFile(const char16_t* directory, uint32_t maxSize);
