@@ -7,6 +7,8 @@
 #include "KeloBitmap.h"
 #include "KeloFont.h"
 #include "KeloInit.h"
+#include "KeloLayer.h"
+#include "KeloLoadRes.h"
 
 namespace {
 
@@ -97,6 +99,42 @@ int32_t CTqTextMeasure::NearestStop(std::u16string_view text, int32_t x) const {
 }
 
 // ---- Backgrounds -------------------------------------------------------------------------
+
+bool TqEraseBeforeCaret(std::u16string& text, int32_t& caret) {
+  const int32_t at = TqSnapCaret(text, caret);
+  if (at <= 0) return false;
+  const int32_t from = TqPrevCaretStop(text, at);
+  text.erase(static_cast<size_t>(from), static_cast<size_t>(at - from));
+  caret = from;
+  return true;
+}
+
+bool TqEraseAtCaret(std::u16string& text, int32_t& caret) {
+  const int32_t at = TqSnapCaret(text, caret);
+  if (at >= static_cast<int32_t>(text.size())) return false;
+  const int32_t to = TqNextCaretStop(text, at);
+  text.erase(static_cast<size_t>(at), static_cast<size_t>(to - at));
+  caret = at;
+  return true;
+}
+
+KeloRect TqEditViewRect(CKeloLayer& layer) {
+  const KeloRect client = layer.GetClientRect();
+  const KeloRect& dt = layer.GetStyle().GetDrawTextCtrl().GetRect();
+  return KeloIsRectLarge(dt) ? client : KeloIntersectRect(dt, client);
+}
+
+void CTqEditLook::SetFocused(CKeloLayer& layer, bool bFocused) {
+  focused = bFocused;
+  const std::u16string& style = bFocused ? focusStyle : normalStyle;
+  if (!style.empty()) layer.SetStyle(style);
+  layer.InvalidateRect(nullptr);
+}
+
+CKeloGenericBitmap* CTqEditLook::Part(CKeloLoadBitmap* parts, int normal, int focus) const {
+  const bool useFocus = focused && parts[focus].GetSource() != KELO_RES_EMPTY;
+  return parts[useFocus ? focus : normal].GetBitmap();
+}
 
 void TqDrawBitmapAt(CKeloGenericBitmap* pDraw, CKeloGenericBitmap* pBitmap, int32_t x, int32_t y) {
   if (!pDraw || !pBitmap || !pBitmap->IsLoaded()) return;
