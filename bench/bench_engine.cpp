@@ -12,6 +12,11 @@
 //                         the resource caches empty or held by someone else
 //   KeloViewPeakRss       kelo-view --display headless --shot on that screen
 //                         as a child process; its peak resident memory
+//   HostileInputPeakRss/* the same on inputs made to take memory: a pack item
+//                         of some 60 KB that decodes to a 4096 x 4096 bitmap
+//                         (bitmap), a 1.2 MB style file that includes a file
+//                         25,000 times (style), 60,000 sibling layers
+//                         (layers); each must stay below 64 MB
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <stdlib.h>
@@ -154,6 +159,7 @@ struct Device {
         {u"CBenchDlg.dlg.xml", Utf16(kBenchDlg)},     {u"CBenchDlg.style.xml", Utf16(kBenchStyle)},
         {u"CTwentyDlg.dlg.xml", Utf16(TwentyDlg())}, {u"CTwentyDlg.style.xml", Utf16(TwentyStyle())},
     };
+    AddHostileScreens(wnd);
     std::vector<TqPackWriterItem> res{
         {u"bitmap\\bg.565a.conf", Utf16("src = bg.bmp\n")},
         {u"bitmap\\bg.bmp", Bmp565(kW, kH, [](int x, int y) { return static_cast<uint16_t>((y * 31 / kH) << 11 | (x * 63 / kW) << 5 | 12); })},
@@ -165,6 +171,9 @@ struct Device {
          })},
         {u"font\\title.conf", Utf16("height=-26\nweight=700\nfacename=DejaVu Sans\n")},
         {u"font\\body.conf", Utf16("height=-18\nweight=400\nfacename=DejaVu Sans\n")},
+        // 32 MB of pixels from a few kilobytes of pack item.
+        {u"bitmap\\huge.565a.conf", Utf16("src = huge.bmp\n")},
+        {u"bitmap\\huge.bmp", Bmp565(4096, 4096, [](int, int) { return uint16_t{0}; })},
     };
     Pack(app / "Wnd.pack", std::move(wnd), u"Wnd.pack");
     Pack(app / "res.pack", std::move(res), u"res.pack");
@@ -175,6 +184,27 @@ struct Device {
   ~Device() {
     std::error_code ec;
     fs::remove_all(root, ec);
+  }
+  // Screens made to take memory (see HostileInputPeakRss).
+  static void AddHostileScreens(std::vector<TqPackWriterItem>& wnd) {
+    const std::string body = R"(<d><body type="CKeloDlg" name="dlg" windowrect="0 0 480 272">)";
+    const std::string oneLayer = body + R"(<l type="CKeloLayer" name="l" style="b"/></body></d>)";
+    wnd.push_back({u"CHugeBitmapDlg.dlg.xml", Utf16(oneLayer)});
+    wnd.push_back({u"CHugeBitmapDlg.style.xml",
+                   Utf16(R"(<s><style><b><position rect="0 0 480 272"/><background><i id="huge.565a.conf"/></background></b></style></s>)")});
+    std::string inc;
+    for (int i = 0; i < 120; ++i) inc += R"(<x a="1"/>)";
+    wnd.push_back({u"inc.xml", Utf16(inc)});
+    std::string style = "<s><style>\r\n";
+    for (int i = 0; i < 25000; ++i) style += "#include_xml \"inc.xml\"\r\n";
+    wnd.push_back({u"CBigStyleDlg.dlg.xml", Utf16(oneLayer)});
+    wnd.push_back({u"CBigStyleDlg.style.xml",
+                   Utf16(style + R"(<b><position rect="0 0 480 272"/><background color="0x00FF00"/></b></style></s>)")});
+    std::string layers = body;
+    for (int i = 0; i < 60000; ++i) layers += R"(<l type="CKeloLayer" name="l" style="b"/>)";
+    wnd.push_back({u"CManyLayersDlg.dlg.xml", Utf16(layers + "</body></d>")});
+    wnd.push_back({u"CManyLayersDlg.style.xml",
+                   Utf16(R"(<s><style><b><position rect="10 10 20 20"/><background color="0x0000FF"/></b></style></s>)")});
   }
   static void Write(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -429,26 +459,102 @@ void BM_OpenScreen(benchmark::State& state, bool warm) {
 void BM_OpenScreen_cold(benchmark::State& state) { BM_OpenScreen(state, false); }
 void BM_OpenScreen_warm(benchmark::State& state) { BM_OpenScreen(state, true); }
 
-void BM_KeloViewPeakRss(benchmark::State& state) {
+// Starts programs for the memory rows from a helper forked while this program
+// was still small: a child's peak counts the pages it was forked (or spawned)
+// with, so children of the grown benchmark would all show its own size.
+class Spawner {
+ public:
+  Spawner() {
+    int req[2], resp[2];
+    if (::pipe(req) != 0 || ::pipe(resp) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(req[1]);
+      ::close(resp[0]);
+      Serve(req[0], resp[1]);
+      ::_exit(0);
+    }
+    ::close(req[0]);
+    ::close(resp[1]);
+    m_req = req[1];
+    m_resp = resp[0];
+  }
+  ~Spawner() {
+    if (m_req >= 0) ::close(m_req);  // the helper ends at end of input
+    if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+  }
+  // Runs args[0] with args; its exit status and peak resident kilobytes.
+  bool Run(const std::vector<std::string>& args, int* status, long* peakKb) {
+    std::string msg;
+    for (const std::string& a : args) msg += a + '\n';
+    const uint32_t n = static_cast<uint32_t>(msg.size());
+    if (m_req < 0 || ::write(m_req, &n, 4) != 4 || ::write(m_req, msg.data(), n) != static_cast<ssize_t>(n))
+      return false;
+    long out[2];
+    if (::read(m_resp, out, sizeof out) != sizeof out) return false;
+    *status = static_cast<int>(out[0]);
+    *peakKb = out[1];
+    return true;
+  }
+
+ private:
+  static void Serve(int in, int out) {
+    uint32_t n = 0;
+    while (::read(in, &n, 4) == 4) {
+      std::string msg(n, '\0');
+      if (::read(in, msg.data(), n) != static_cast<ssize_t>(n)) return;
+      std::vector<std::string> args;
+      for (size_t at = 0, next; (next = msg.find('\n', at)) != std::string::npos; at = next + 1)
+        args.push_back(msg.substr(at, next - at));
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      long result[2] = {-1, 0};
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+      }
+      int status = 0;
+      struct rusage usage {};
+      if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        result[0] = status;
+        result[1] = usage.ru_maxrss;
+      }
+      if (::write(out, result, sizeof result) != sizeof result) return;
+    }
+  }
+  pid_t m_pid = -1;
+  int m_req = -1;
+  int m_resp = -1;
+};
+Spawner g_spawner;  // before main: forked while the benchmark is small
+
+// Peak resident memory of kelo-view showing one screen of the bench device;
+// the row fails when the viewer fails, unless that is allowed (exit 1: the
+// screen was refused, logged).
+void ViewPeakRss(benchmark::State& state, const char* screen, bool mayFail) {
   const Device& device = TheDevice();
-  const std::string view = KELO_BINARY_DIR "/tools/kelo-view";
-  const std::string shot = (device.root / "shot.png").string();
+  const std::vector<std::string> args = {KELO_BINARY_DIR "/tools/kelo-view", "--device-root", device.root.string(),
+                                         "--display", "headless", "--shot", (device.root / "shot.png").string(),
+                                         screen};
   long peakKb = 0;
   for (auto _ : state) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl(view.c_str(), view.c_str(), "--device-root", device.root.c_str(), "--display", "headless", "--shot",
-              shot.c_str(), "CTwentyDlg", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("kelo-view failed");
-    peakKb = std::max(peakKb, usage.ru_maxrss);
+    long kb = 0;
+    if (!g_spawner.Run(args, &status, &kb)) return state.SkipWithError("kelo-view did not start");
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !(mayFail && WEXITSTATUS(status) == 1)))
+      return state.SkipWithError("kelo-view failed");
+    peakKb = std::max(peakKb, kb);
   }
   state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
 }
+
+void BM_KeloViewPeakRss(benchmark::State& state) { ViewPeakRss(state, "CTwentyDlg", false); }
+// Each is refused (logged) or drawn within its bounds; what counts is memory.
+void BM_HostileBitmap(benchmark::State& state) { ViewPeakRss(state, "CHugeBitmapDlg", true); }
+void BM_HostileStyle(benchmark::State& state) { ViewPeakRss(state, "CBigStyleDlg", true); }
+void BM_HostileLayers(benchmark::State& state) { ViewPeakRss(state, "CManyLayersDlg", true); }
 
 }  // namespace
 
@@ -458,3 +564,6 @@ BENCHMARK(BM_ButtonRepaint)->Name("ButtonRepaint")->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_OpenScreen_cold)->Name("OpenScreen/cold")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenScreen_warm)->Name("OpenScreen/warm")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeloViewPeakRss)->Name("KeloViewPeakRss")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileBitmap)->Name("HostileInputPeakRss/bitmap")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileStyle)->Name("HostileInputPeakRss/style")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileLayers)->Name("HostileInputPeakRss/layers")->Iterations(1)->Unit(benchmark::kMillisecond);
