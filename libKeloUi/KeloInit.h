@@ -1,5 +1,6 @@
 #pragma once
 // Engine start-up and its global settings.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -68,7 +69,10 @@ class CWUniqueID {
   void ReleaseID(uint32_t dwID);
 
  private:
+  bool IsUsed(uint32_t id) const { return (m_used[id >> 6] >> (id & 63)) & 1; }
   uint32_t m_nNextID = 1;
-  std::vector<uint32_t> m_arrUsed;  // kInvalidID marks a free slot
-  size_t m_nFreeSlots = 0;
+  // One bit an ID, set while it is handed out: a release, and the search for
+  // a free ID after the wrap, cost no more than a walk over 1024 words
+  // however many layers a screen has.
+  std::array<uint64_t, 1024> m_used{};
 };
