@@ -64,13 +64,16 @@ size_t g_textCoverageBytes = 0;
 }  // namespace
 
 // The coverage (0..255 a pixel) of a layer's text, as the platform rasterised
-// it white on black into the text's rectangle; good while the text, the font,
-// the draw-text flags and the rectangle's size stay what they were.
+// it white on black into the text's rectangle; good while the text, the font
+// (its handle and its description: a skin or language change may reuse a
+// handle), the draw-text flags and the rectangle's size stay what they were.
 class CKeloLayer::TextCoverage {
  public:
   ~TextCoverage() { Forget(); }
-  bool Matches(std::u16string_view text, platform::HFONT font, uint32_t flags, int32_t w, int32_t h) const {
-    return !m_cov.empty() && m_font == font && m_flags == flags && m_w == w && m_h == h && m_text == text;
+  bool Matches(std::u16string_view text, CKeloFont* font, uint32_t flags, int32_t w, int32_t h) const {
+    return !m_cov.empty() && m_font == font->GetHFont() &&
+           std::memcmp(&m_logFont, &font->GetLogFont(), sizeof m_logFont) == 0 && m_flags == flags && m_w == w &&
+           m_h == h && m_text == text;
   }
   void Forget() {
     g_textCoverageBytes -= m_cov.size();
@@ -85,6 +88,7 @@ class CKeloLayer::TextCoverage {
  private:
   std::u16string m_text;
   platform::HFONT m_font = nullptr;
+  platform::LOGFONT m_logFont;
   uint32_t m_flags = 0;
   int32_t m_w = 0, m_h = 0;
   std::vector<uint8_t> m_cov;
@@ -114,6 +118,7 @@ bool CKeloLayer::TextCoverage::Render(std::u16string_view text, CKeloFont* font,
   g_textCoverageBytes += bytes;
   m_text.assign(text);
   m_font = font->GetHFont();
+  m_logFont = font->GetLogFont();
   m_flags = flags;
   m_w = w;
   m_h = h;
@@ -1218,7 +1223,7 @@ bool CKeloLayer::DrawTextCoverage(CKeloGenericBitmap* pDraw, std::u16string_view
   const int32_t w = rcClient.Width(), h = rcClient.Height();
   if (int64_t{w} * h > kTextCoverageMaxPixels) return false;
   TextCoverage& cache = m_pData->textCoverage;
-  if (!cache.Matches(text, pFont->GetHFont(), flags, w, h) && !cache.Render(text, pFont, flags, w, h)) return false;
+  if (!cache.Matches(text, pFont, flags, w, h) && !cache.Render(text, pFont, flags, w, h)) return false;
   const KeloRect rc = ClientToDrawTarget(rcClient);
   return pDraw->BlendCoverage(rc.left, rc.top, w, h, cache.Data(), w, colour);
 }

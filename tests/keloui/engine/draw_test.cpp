@@ -275,6 +275,16 @@ TEST_F(Draw, KeptTextLooksAsDrawnDirectlyAndFollowsEveryChange) {
       [&] { l->GetStyle().GetTextColorCtrl().SetColorFromRGB(platform::RGB(255, 0, 255)); },  // colour
       [&] { l->SetStyle(u"bold"); },                    // font, colour, rectangle and text id
       [&] { l->MoveLayer(0, 0, 20, 16, false); },       // the layer's size
+      [&] {  // the font made again in place twice: the second handle is
+             // likely the memory of the one the text was kept with
+        CKeloFont* f = l->GetStyle().GetFontCtrl().GetFont();
+        platform::LOGFONT lf = f->GetLogFont();
+        lf.lfHeight = -9;
+        ASSERT_TRUE(f->Create(lf));
+        lf.lfHeight = -16;
+        lf.lfWeight = 0;
+        ASSERT_TRUE(f->Create(lf));
+      },
   };
   for (size_t i = 0; i < changes.size(); ++i) {
     SCOPED_TRACE(i);
@@ -286,6 +296,44 @@ TEST_F(Draw, KeptTextLooksAsDrawnDirectlyAndFollowsEveryChange) {
     EXPECT_EQ(got, want);
     EXPECT_GT(lit, 10);
   }
+}
+
+// A font made again in place may get the memory, and so the handle, of the
+// one a text was kept with: the kept text must still follow the new font.
+TEST_F(Draw, KeptTextFollowsAFontMadeAgainInPlace) {
+  m_engine.ResFile("font/big.conf", kelo_test::Utf16File("height=-14\nfacename=DejaVu Sans\n"));
+  m_engine.Screen("Txt",
+                  R"(<d><body type="CKeloDlg" name="dlg" windowrect="0 0 24 16">
+                     <l type="CKeloLayer" name="L" style="t"/></body></d>)",
+                  R"(<s><style><t><position rect="0 0 24 16"/><background><i id="wide.conf" zoom="true"/></background>
+                     <text res-id="2" color="0xFFFF00"><font id="big.conf"/></text></t></style></s>)");
+  CKeloDlg* dlg = Open("Txt");
+  ASSERT_NE(dlg, nullptr) << m_log.All();
+  CKeloLayer* l = Find(dlg, u"L");
+  auto pixels = [&]() {
+    Paint();
+    std::vector<uint16_t> px;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) px.push_back(At(x, y));
+    return px;
+  };
+  const std::vector<uint16_t> before = pixels();
+  CKeloFont* f = l->GetStyle().GetFontCtrl().GetFont();
+  platform::LOGFONT lf = f->GetLogFont();
+  lf.lfHeight = -9;
+  ASSERT_TRUE(f->Create(lf));
+  lf.lfHeight = -16;
+  ASSERT_TRUE(f->Create(lf));
+  l->InvalidateRect(nullptr);
+  const std::vector<uint16_t> got = pixels();
+  // The same text drawn afresh: an empty text lets go of what was kept.
+  const std::u16string text(l->GetText());
+  l->SetText(u"");
+  pixels();
+  l->SetText(text);
+  const std::vector<uint16_t> want = pixels();
+  EXPECT_NE(want, before);
+  EXPECT_EQ(got, want);
 }
 
 // A plain layer that is only a colour seen through a constant alpha filter
