@@ -43,11 +43,12 @@ void KeloPinLayerPosition(CKeloLayer* pLayer, const KeloRect& rc, KeloPosWay way
 // Limits of what screen files and callers may ask of the lists, so that no
 // place of a cell or of the content can leave 32-bit coordinates: grids of up
 // to 256 rows and columns, cells of up to 16384 pixels, up to 2^24 items and
-// content of up to 2^30 pixels.
+// content of up to 2^29 pixels (a content placed anywhere in view then stays
+// within the window coordinates of KeloLayer.h).
 inline constexpr int32_t kKeloMaxGrid = 256;
 inline constexpr int32_t kKeloMaxCellSize = 16384;
 inline constexpr int32_t kKeloMaxItems = 1 << 24;
-inline constexpr int64_t kKeloMaxContent = int64_t{1} << 30;
+inline constexpr int64_t kKeloMaxContent = int64_t{1} << 29;
 // Rectangles from screen files are kept within the engine's large rectangle.
 KeloRect KeloClampRect(const KeloRect& rc);
 

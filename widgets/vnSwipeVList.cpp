@@ -73,7 +73,7 @@ void CvnSwipeVList::SetCount(int32_t n) {
   LayoutCells();
   ResetGesture();
   const int32_t col = std::max(1, m_grid.col);
-  // The content stays within 2^30 pixels however many items there are.
+  // The content stays within its limit however many items there are.
   const int64_t fit = kKeloMaxContent / std::max(1, m_grid.height) * col;
   m_nCount = static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::min<int64_t>(kKeloMaxItems, fit)));
   const KeloRect& vis = GetVisualRect();
