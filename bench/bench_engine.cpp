@@ -205,6 +205,13 @@ struct Device {
     wnd.push_back({u"CManyLayersDlg.dlg.xml", Utf16(layers + "</body></d>")});
     wnd.push_back({u"CManyLayersDlg.style.xml",
                    Utf16(R"(<s><style><b><position rect="10 10 20 20"/><background color="0x0000FF"/></b></style></s>)")});
+    // As many layers as the character cap lets a screen hold (the shortest
+    // layer element), opened and drawn.
+    std::string atCap = body;
+    const std::string shortest = R"(<l type="CKeloLayer"/>)";
+    while (atCap.size() + shortest.size() + 64 < 262144) atCap += shortest;
+    wnd.push_back({u"CLayersAtCapDlg.dlg.xml", Utf16(atCap + "</body></d>")});
+    wnd.push_back({u"CLayersAtCapDlg.style.xml", Utf16("<s><style></style></s>")});
   }
   static void Write(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -555,6 +562,7 @@ void BM_KeloViewPeakRss(benchmark::State& state) { ViewPeakRss(state, "CTwentyDl
 void BM_HostileBitmap(benchmark::State& state) { ViewPeakRss(state, "CHugeBitmapDlg", true); }
 void BM_HostileStyle(benchmark::State& state) { ViewPeakRss(state, "CBigStyleDlg", true); }
 void BM_HostileLayers(benchmark::State& state) { ViewPeakRss(state, "CManyLayersDlg", true); }
+void BM_LayersAtCap(benchmark::State& state) { ViewPeakRss(state, "CLayersAtCapDlg", false); }
 
 }  // namespace
 
@@ -567,3 +575,4 @@ BENCHMARK(BM_KeloViewPeakRss)->Name("KeloViewPeakRss")->Iterations(3)->Unit(benc
 BENCHMARK(BM_HostileBitmap)->Name("HostileInputPeakRss/bitmap")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileStyle)->Name("HostileInputPeakRss/style")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HostileLayers)->Name("HostileInputPeakRss/layers")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersAtCap)->Name("HostileInputPeakRss/layers_at_cap")->Iterations(1)->Unit(benchmark::kMillisecond);
