@@ -1,15 +1,22 @@
 // The engine core painting and opening screens, on a device whose screens and
 // resources live in Wnd.pack and res.pack:
-//   FullRepaint/kelo      a 480 x 272 screen drawn whole: background picture,
-//                         two alpha layers, three lines of text
-//   FullRepaint/pixman    pixman compositing the same picture (the texts as
-//                         masks rasterised beforehand), the anchor
+//   FullRepaint/kelo      the 20-layer screen below drawn whole: background
+//                         picture, two alpha panels, six buttons with keyed
+//                         icons and labels, six more lines of text
+//   FullRepaint/pixman    pixman compositing the same picture, each layer its
+//                         fastest correct way (the texts as coverage masks
+//                         made beforehand), the anchor
 //   ButtonRepaint         invalidating one 96 x 64 button of it and painting
 //                         it through a headless host window
 //   OpenScreen/cold|warm  CreateDlg + first frame of a 20-layer screen, with
 //                         the resource caches empty or held by someone else
 //   KeloViewPeakRss       kelo-view --display headless --shot on that screen
 //                         as a child process; its peak resident memory
+//   HostileInputPeakRss/* the same on inputs made to take memory: a pack item
+//                         of some 60 KB that decodes to a 4096 x 4096 bitmap
+//                         (bitmap), a 1.2 MB style file that includes a file
+//                         25,000 times (style), 60,000 sibling layers
+//                         (layers); each must stay below 64 MB
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <stdlib.h>
@@ -17,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,6 +34,7 @@
 
 #include "KeloBitmap.h"
 #include "KeloDlg.h"
+#include "KeloFont.h"
 #include "KeloInit.h"
 #include "KeloLayerCtrl.h"
 #include "KeloLoadRes.h"
@@ -149,6 +159,7 @@ struct Device {
         {u"CBenchDlg.dlg.xml", Utf16(kBenchDlg)},     {u"CBenchDlg.style.xml", Utf16(kBenchStyle)},
         {u"CTwentyDlg.dlg.xml", Utf16(TwentyDlg())}, {u"CTwentyDlg.style.xml", Utf16(TwentyStyle())},
     };
+    AddHostileScreens(wnd);
     std::vector<TqPackWriterItem> res{
         {u"bitmap\\bg.565a.conf", Utf16("src = bg.bmp\n")},
         {u"bitmap\\bg.bmp", Bmp565(kW, kH, [](int x, int y) { return static_cast<uint16_t>((y * 31 / kH) << 11 | (x * 63 / kW) << 5 | 12); })},
@@ -160,6 +171,9 @@ struct Device {
          })},
         {u"font\\title.conf", Utf16("height=-26\nweight=700\nfacename=DejaVu Sans\n")},
         {u"font\\body.conf", Utf16("height=-18\nweight=400\nfacename=DejaVu Sans\n")},
+        // 32 MB of pixels from a few kilobytes of pack item.
+        {u"bitmap\\huge.565a.conf", Utf16("src = huge.bmp\n")},
+        {u"bitmap\\huge.bmp", Bmp565(4096, 4096, [](int, int) { return uint16_t{0}; })},
     };
     Pack(app / "Wnd.pack", std::move(wnd), u"Wnd.pack");
     Pack(app / "res.pack", std::move(res), u"res.pack");
@@ -170,6 +184,34 @@ struct Device {
   ~Device() {
     std::error_code ec;
     fs::remove_all(root, ec);
+  }
+  // Screens made to take memory (see HostileInputPeakRss).
+  static void AddHostileScreens(std::vector<TqPackWriterItem>& wnd) {
+    const std::string body = R"(<d><body type="CKeloDlg" name="dlg" windowrect="0 0 480 272">)";
+    const std::string oneLayer = body + R"(<l type="CKeloLayer" name="l" style="b"/></body></d>)";
+    wnd.push_back({u"CHugeBitmapDlg.dlg.xml", Utf16(oneLayer)});
+    wnd.push_back({u"CHugeBitmapDlg.style.xml",
+                   Utf16(R"(<s><style><b><position rect="0 0 480 272"/><background><i id="huge.565a.conf"/></background></b></style></s>)")});
+    std::string inc;
+    for (int i = 0; i < 120; ++i) inc += R"(<x a="1"/>)";
+    wnd.push_back({u"inc.xml", Utf16(inc)});
+    std::string style = "<s><style>\r\n";
+    for (int i = 0; i < 25000; ++i) style += "#include_xml \"inc.xml\"\r\n";
+    wnd.push_back({u"CBigStyleDlg.dlg.xml", Utf16(oneLayer)});
+    wnd.push_back({u"CBigStyleDlg.style.xml",
+                   Utf16(style + R"(<b><position rect="0 0 480 272"/><background color="0x00FF00"/></b></style></s>)")});
+    std::string layers = body;
+    for (int i = 0; i < 60000; ++i) layers += R"(<l type="CKeloLayer" name="l" style="b"/>)";
+    wnd.push_back({u"CManyLayersDlg.dlg.xml", Utf16(layers + "</body></d>")});
+    wnd.push_back({u"CManyLayersDlg.style.xml",
+                   Utf16(R"(<s><style><b><position rect="10 10 20 20"/><background color="0x0000FF"/></b></style></s>)")});
+    // As many layers as the character cap lets a screen hold (the shortest
+    // layer element), opened and drawn.
+    std::string atCap = body;
+    const std::string shortest = R"(<l type="CKeloLayer"/>)";
+    while (atCap.size() + shortest.size() + 64 < 262144) atCap += shortest;
+    wnd.push_back({u"CLayersAtCapDlg.dlg.xml", Utf16(atCap + "</body></d>")});
+    wnd.push_back({u"CLayersAtCapDlg.style.xml", Utf16("<s><style></style></s>")});
   }
   static void Write(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
@@ -207,7 +249,7 @@ struct OpenScreen {
 };
 
 void BM_FullRepaint_kelo(benchmark::State& state) {
-  OpenScreen s(u"CBenchDlg");
+  OpenScreen s(u"CTwentyDlg");
   if (!s.dlg) return state.SkipWithError("screen not built");
   for (auto _ : state) {
     s.host.GetLayerCtrl()->Draw(&s.wnd, {0, 0, kW, kH});
@@ -216,78 +258,155 @@ void BM_FullRepaint_kelo(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
-// The same picture with pixman: the background copied, two constant-alpha
-// rectangles, three texts as masks in their colours.
-void BM_FullRepaint_pixman(benchmark::State& state) {
-  OpenScreen s(u"CBenchDlg");
-  if (!s.dlg) return state.SkipWithError("screen not built");
-  // The background picture and the text masks, made once with the engine.
-  std::vector<uint16_t> bg(kW * kH), dst(kW * kH);
-  CKeloGenericBitmap* pic = KeloGetBitmap(u"bg.565a.conf");
-  for (int y = 0; y < kH; ++y)
-    std::memcpy(&bg[static_cast<size_t>(y) * kW],
-                static_cast<const uint8_t*>(pic->GetBitMapInfo().bmBits) +
-                    static_cast<size_t>(kH - 1 - y) * pic->GetBitMapInfo().bmWidthBytes,
-                kW * 2);
-  KeloReleaseBitmap(pic);
-  struct Text {
+// Rows of a bottom-up engine bitmap, copied top row first.
+std::vector<uint16_t> TopDown565(CKeloGenericBitmap* b) {
+  const platform::BITMAP& bm = b->GetBitMapInfo();
+  std::vector<uint16_t> out(static_cast<size_t>(bm.bmWidth) * bm.bmHeight);
+  for (int y = 0; y < bm.bmHeight; ++y)
+    std::memcpy(&out[static_cast<size_t>(y) * bm.bmWidth],
+                static_cast<const uint8_t*>(bm.bmBits) + static_cast<size_t>(bm.bmHeight - 1 - y) * bm.bmWidthBytes,
+                static_cast<size_t>(bm.bmWidth) * 2);
+  return out;
+}
+
+// The twenty-layer screen composed by pixman, each layer its fastest correct
+// way: the background and the buttons copied (SRC), the alpha panels as OVER
+// of a premultiplied solid without a mask, the colour-keyed icons as OVER of
+// a premultiplied a8r8g8b8 copy whose key pixels are transparent, and every
+// text as OVER of its solid colour through an a8 mask of its coverage. The
+// masks and the icon copy are made once, before timing, with the engine's own
+// text and bitmaps, so both sides draw the same picture (checked once).
+class PixmanTwenty {
+ public:
+  explicit PixmanTwenty(CKeloDlg* dlg) : m_dst(static_cast<size_t>(kW) * kH) {
+    m_pDst = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH, reinterpret_cast<uint32_t*>(m_dst.data()), kW * 2);
+    CKeloGenericBitmap* bg = KeloGetBitmap(u"bg.565a.conf");
+    m_bg = TopDown565(bg);
+    KeloReleaseBitmap(bg);
+    m_pBg = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH, reinterpret_cast<uint32_t*>(m_bg.data()), kW * 2);
+    CKeloGenericBitmap* button = KeloGetBitmap(u"button.565a.conf");
+    m_button = TopDown565(button);
+    m_buttonW = button->GetWidth();
+    m_buttonH = button->GetHeight();
+    KeloReleaseBitmap(button);
+    m_pButton = pixman_image_create_bits(PIXMAN_r5g6b5, m_buttonW, m_buttonH,
+                                         reinterpret_cast<uint32_t*>(m_button.data()), (m_buttonW * 2 + 3) / 4 * 4);
+    CKeloGenericBitmap* icon = KeloGetBitmap(u"icon.565a.conf");
+    const std::vector<uint16_t> icon565 = TopDown565(icon);
+    m_iconW = icon->GetWidth();
+    m_iconH = icon->GetHeight();
+    const uint16_t key = platform::ColorTo565(icon->GetTransColor());
+    KeloReleaseBitmap(icon);
+    m_icon.resize(icon565.size());
+    for (size_t i = 0; i < icon565.size(); ++i) {
+      const platform::COLORREF c = platform::ColorFrom565(icon565[i]);
+      m_icon[i] = icon565[i] == key ? 0u
+                                    : 0xFF000000u | platform::GetRValue(c) << 16 | platform::GetGValue(c) << 8 |
+                                          platform::GetBValue(c);
+    }
+    m_pIcon = pixman_image_create_bits(PIXMAN_a8r8g8b8, m_iconW, m_iconH, m_icon.data(), m_iconW * 4);
+    for (CKeloLayer* l = dlg; l; l = CKeloLayerCtrl::GetDrawNext(l)) Collect(l);
+  }
+  ~PixmanTwenty() {
+    for (Step& s : m_steps) {
+      if (s.src) pixman_image_unref(s.src);
+      if (s.mask) pixman_image_unref(s.mask);
+    }
+    for (pixman_image_t* i : {m_pDst, m_pBg, m_pButton, m_pIcon}) pixman_image_unref(i);
+  }
+
+  void Draw() {
+    for (const Step& s : m_steps)
+      pixman_image_composite32(s.op, s.src, s.mask, m_pDst, 0, 0, 0, 0, s.x, s.y, s.w, s.h);
+  }
+  const std::vector<uint16_t>& Pixels() const { return m_dst; }
+
+ private:
+  struct Step {
+    pixman_op_t op;
+    pixman_image_t* src;   // owned when `owned`
+    pixman_image_t* mask;  // owned
     int x, y, w, h;
-    uint32_t argb;
-    std::vector<uint8_t> mask;
-    pixman_image_t* img = nullptr;
-    pixman_image_t* fill = nullptr;
+    bool owned;
   };
-  std::vector<Text> texts;
-  const char* names[] = {"t1", "t2", "t3"};
-  for (const char* n : names) {
-    CKeloLayer* l = s.dlg->GetChildByName(platform::Utf8ToUtf16(n));
+  static pixman_image_t* Solid(platform::COLORREF c, int alpha) {
+    auto ch = [alpha](int v) { return static_cast<uint16_t>(v * alpha / 255 * 257); };
+    const pixman_color_t pc{ch(platform::GetRValue(c)), ch(platform::GetGValue(c)), ch(platform::GetBValue(c)),
+                            static_cast<uint16_t>(alpha * 257)};
+    return pixman_image_create_solid_fill(&pc);
+  }
+  void Add(pixman_op_t op, pixman_image_t* src, pixman_image_t* mask, int x, int y, int w, int h, bool owned) {
+    m_steps.push_back({op, owned ? src : pixman_image_ref(src), mask, x, y, w, h, true});
+  }
+  void Collect(CKeloLayer* l) {
+    if (l->IsLayerNoDraw() || !l->IsLayerShow()) return;
     const KeloRect r = l->GetWindowRect();
-    Text t{r.left, r.top, r.Width(), r.Height(), n[1] == '3' ? 0xFFFFE080u : 0xFFFFFFFFu, {}, nullptr, nullptr};
+    CKeloStyle& st = l->GetStyle();
+    const std::u16string_view name = l->GetName();
+    if (name == u"twenty") Add(PIXMAN_OP_SRC, m_pBg, nullptr, 0, 0, kW, kH, false);
+    if (name.starts_with(u"b"))
+      Add(PIXMAN_OP_SRC, m_pButton, nullptr, r.left + (r.Width() - m_buttonW) / 2,
+          r.top + (r.Height() - m_buttonH) / 2, m_buttonW, m_buttonH, false);
+    if (name.starts_with(u"i")) Add(PIXMAN_OP_OVER, m_pIcon, nullptr, r.left, r.top, m_iconW, m_iconH, false);
+    if (st.GetAlphaFilterCtrl().IsEnabled() && st.GetBgColorCtrl().IsHasBgColor())
+      Add(PIXMAN_OP_OVER, Solid(st.GetBgColorCtrl().GetColor(), st.GetAlphaFilterCtrl().GetAlpha()), nullptr,
+          r.left, r.top, r.Width(), r.Height(), true);
+    const std::u16string text(l->GetText());
+    if (text.empty()) return;
+    KeloRect tr = st.GetDrawTextCtrl().GetRect();
+    tr = KeloIsRectLarge(tr) ? KeloRect{0, 0, r.Width(), r.Height()} : tr;
+    const int w = tr.Width(), h = tr.Height(), stride = (w + 3) / 4 * 4;
+    // The coverage of the text: white drawn onto black, one byte a pixel.
     void* bits = nullptr;
-    platform::UniqueBitmap bm(platform::CreateDib(t.w, -t.h, 32, &bits));
+    platform::UniqueBitmap bm(platform::CreateDib(w, -h, 32, &bits));
     platform::UniqueDC dc(platform::CreateCompatibleDC());
     platform::SelectObject(dc.get(), bm.get());
-    CKeloFont* font = KeloGetFont(u"body.conf");
-    platform::SelectObject(dc.get(), font->GetHFont());
+    CKeloFont* font = st.GetFontCtrl().GetFont();
+    platform::HFONT old = platform::SelectObject(dc.get(), font->GetHFont());
     platform::SetBkMode(dc.get(), platform::TRANSPARENT);
     platform::SetTextColor(dc.get(), platform::RGB(255, 255, 255));
-    platform::RECT rc{0, 0, t.w, t.h};
-    platform::DrawText(dc.get(), std::u16string(l->GetText()), &rc, platform::DT_LEFT | platform::DT_VCENTER | platform::DT_SINGLELINE);
-    t.mask.resize(static_cast<size_t>((t.w + 3) / 4 * 4) * t.h);
-    const int maskStride = (t.w + 3) / 4 * 4;
-    for (int y = 0; y < t.h; ++y)
-      for (int x = 0; x < t.w; ++x) t.mask[static_cast<size_t>(y) * maskStride + x] = static_cast<uint8_t*>(bits)[(y * t.w + x) * 4];
-    platform::SelectObject(dc.get(), static_cast<platform::HFONT>(nullptr));
-    KeloReleaseFont(font);
-    texts.push_back(std::move(t));
+    platform::RECT rc{0, 0, w, h};
+    platform::DrawText(dc.get(), text, &rc, st.GetDrawTextCtrl().GetFlags());
+    platform::SelectObject(dc.get(), old);
+    auto& mask = m_masks.emplace_back(static_cast<size_t>(stride) * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) mask[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t*>(bits)[(y * w + x) * 4];
+    pixman_image_t* m = pixman_image_create_bits(PIXMAN_a8, w, h, reinterpret_cast<uint32_t*>(mask.data()), stride);
+    Add(PIXMAN_OP_OVER, Solid(st.GetTextColor(), 255), m, r.left + tr.left, r.top + tr.top, w, h, true);
   }
-  pixman_image_t* pdst = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH, reinterpret_cast<uint32_t*>(dst.data()), kW * 2);
-  pixman_image_t* pbg = pixman_image_create_bits(PIXMAN_r5g6b5, kW, kH, reinterpret_cast<uint32_t*>(bg.data()), kW * 2);
-  const pixman_color_t black{0, 0, 0, 0xFFFF}, white{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
-  const pixman_color_t a140{0, 0, 0, 140 * 257}, a60{0, 0, 0, 60 * 257};
-  pixman_image_t* sBlack = pixman_image_create_solid_fill(&black);
-  pixman_image_t* sWhite = pixman_image_create_solid_fill(&white);
-  pixman_image_t* m140 = pixman_image_create_solid_fill(&a140);
-  pixman_image_t* m60 = pixman_image_create_solid_fill(&a60);
-  for (Text& t : texts) {
-    t.img = pixman_image_create_bits(PIXMAN_a8, t.w, t.h, reinterpret_cast<uint32_t*>(t.mask.data()), (t.w + 3) / 4 * 4);
-    const pixman_color_t c{static_cast<uint16_t>((t.argb >> 16 & 255) * 257), static_cast<uint16_t>((t.argb >> 8 & 255) * 257),
-                           static_cast<uint16_t>((t.argb & 255) * 257), 0xFFFF};
-    t.fill = pixman_image_create_solid_fill(&c);
+
+  std::vector<uint16_t> m_dst, m_bg, m_button;
+  std::vector<uint32_t> m_icon;
+  std::vector<std::vector<uint8_t>> m_masks;
+  int m_buttonW = 0, m_buttonH = 0, m_iconW = 0, m_iconH = 0;
+  pixman_image_t *m_pDst = nullptr, *m_pBg = nullptr, *m_pButton = nullptr, *m_pIcon = nullptr;
+  std::vector<Step> m_steps;
+};
+
+// Pixels whose channels differ by more than two steps between the two pictures.
+int CountDifferent(const CKeloGenericBitmap& kelo, const std::vector<uint16_t>& other) {
+  const std::vector<uint16_t> ours = TopDown565(const_cast<CKeloGenericBitmap*>(&kelo));
+  int n = 0;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    auto d = [&](int shift, int mask) { return std::abs((ours[i] >> shift & mask) - (other[i] >> shift & mask)); };
+    if (d(11, 31) > 2 || d(5, 63) > 4 || d(0, 31) > 2) ++n;
   }
+  return n;
+}
+
+void BM_FullRepaint_pixman(benchmark::State& state) {
+  OpenScreen s(u"CTwentyDlg");
+  if (!s.dlg) return state.SkipWithError("screen not built");
+  PixmanTwenty pix(s.dlg);
+  pix.Draw();
+  s.host.GetLayerCtrl()->Draw(&s.wnd, {0, 0, kW, kH});
+  const int different = CountDifferent(s.wnd, pix.Pixels());
+  state.counters["pixels_off"] = different;
+  if (different > kW * kH / 100) return state.SkipWithError("pixman draws another picture");
   for (auto _ : state) {
-    pixman_image_composite32(PIXMAN_OP_SRC, pbg, nullptr, pdst, 0, 0, 0, 0, 0, 0, kW, kH);
-    pixman_image_composite32(PIXMAN_OP_OVER, sBlack, m140, pdst, 0, 0, 0, 0, 20, 40, 280, 190);
-    pixman_image_composite32(PIXMAN_OP_OVER, sWhite, m60, pdst, 0, 0, 0, 0, 310, 20, 150, 120);
-    for (const Text& t : texts)
-      pixman_image_composite32(PIXMAN_OP_OVER, t.fill, t.img, pdst, 0, 0, 0, 0, t.x, t.y, t.w, t.h);
+    pix.Draw();
     benchmark::ClobberMemory();
   }
-  for (Text& t : texts) {
-    pixman_image_unref(t.img);
-    pixman_image_unref(t.fill);
-  }
-  for (pixman_image_t* i : {pdst, pbg, sBlack, sWhite, m140, m60}) pixman_image_unref(i);
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 
@@ -347,26 +466,103 @@ void BM_OpenScreen(benchmark::State& state, bool warm) {
 void BM_OpenScreen_cold(benchmark::State& state) { BM_OpenScreen(state, false); }
 void BM_OpenScreen_warm(benchmark::State& state) { BM_OpenScreen(state, true); }
 
-void BM_KeloViewPeakRss(benchmark::State& state) {
+// Starts programs for the memory rows from a helper forked while this program
+// was still small: a child's peak counts the pages it was forked (or spawned)
+// with, so children of the grown benchmark would all show its own size.
+class Spawner {
+ public:
+  Spawner() {
+    int req[2], resp[2];
+    if (::pipe(req) != 0 || ::pipe(resp) != 0) return;
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::close(req[1]);
+      ::close(resp[0]);
+      Serve(req[0], resp[1]);
+      ::_exit(0);
+    }
+    ::close(req[0]);
+    ::close(resp[1]);
+    m_req = req[1];
+    m_resp = resp[0];
+  }
+  ~Spawner() {
+    if (m_req >= 0) ::close(m_req);  // the helper ends at end of input
+    if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+  }
+  // Runs args[0] with args; its exit status and peak resident kilobytes.
+  bool Run(const std::vector<std::string>& args, int* status, long* peakKb) {
+    std::string msg;
+    for (const std::string& a : args) msg += a + '\n';
+    const uint32_t n = static_cast<uint32_t>(msg.size());
+    if (m_req < 0 || ::write(m_req, &n, 4) != 4 || ::write(m_req, msg.data(), n) != static_cast<ssize_t>(n))
+      return false;
+    long out[2];
+    if (::read(m_resp, out, sizeof out) != sizeof out) return false;
+    *status = static_cast<int>(out[0]);
+    *peakKb = out[1];
+    return true;
+  }
+
+ private:
+  static void Serve(int in, int out) {
+    uint32_t n = 0;
+    while (::read(in, &n, 4) == 4) {
+      std::string msg(n, '\0');
+      if (::read(in, msg.data(), n) != static_cast<ssize_t>(n)) return;
+      std::vector<std::string> args;
+      for (size_t at = 0, next; (next = msg.find('\n', at)) != std::string::npos; at = next + 1)
+        args.push_back(msg.substr(at, next - at));
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      long result[2] = {-1, 0};
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+      }
+      int status = 0;
+      struct rusage usage {};
+      if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        result[0] = status;
+        result[1] = usage.ru_maxrss;
+      }
+      if (::write(out, result, sizeof result) != sizeof result) return;
+    }
+  }
+  pid_t m_pid = -1;
+  int m_req = -1;
+  int m_resp = -1;
+};
+Spawner g_spawner;  // before main: forked while the benchmark is small
+
+// Peak resident memory of kelo-view showing one screen of the bench device;
+// the row fails when the viewer fails, unless that is allowed (exit 1: the
+// screen was refused, logged).
+void ViewPeakRss(benchmark::State& state, const char* screen, bool mayFail) {
   const Device& device = TheDevice();
-  const std::string view = KELO_BINARY_DIR "/tools/kelo-view";
-  const std::string shot = (device.root / "shot.png").string();
+  const std::vector<std::string> args = {KELO_BINARY_DIR "/tools/kelo-view", "--device-root", device.root.string(),
+                                         "--display", "headless", "--shot", (device.root / "shot.png").string(),
+                                         screen};
   long peakKb = 0;
   for (auto _ : state) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl(view.c_str(), view.c_str(), "--device-root", device.root.c_str(), "--display", "headless", "--shot",
-              shot.c_str(), "CTwentyDlg", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
     int status = 0;
-    struct rusage usage {};
-    ::wait4(pid, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("kelo-view failed");
-    peakKb = std::max(peakKb, usage.ru_maxrss);
+    long kb = 0;
+    if (!g_spawner.Run(args, &status, &kb)) return state.SkipWithError("kelo-view did not start");
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !(mayFail && WEXITSTATUS(status) == 1)))
+      return state.SkipWithError("kelo-view failed");
+    peakKb = std::max(peakKb, kb);
   }
   state.counters["peak_rss_kb"] = static_cast<double>(peakKb);
 }
+
+void BM_KeloViewPeakRss(benchmark::State& state) { ViewPeakRss(state, "CTwentyDlg", false); }
+// Each is refused (logged) or drawn within its bounds; what counts is memory.
+void BM_HostileBitmap(benchmark::State& state) { ViewPeakRss(state, "CHugeBitmapDlg", true); }
+void BM_HostileStyle(benchmark::State& state) { ViewPeakRss(state, "CBigStyleDlg", true); }
+void BM_HostileLayers(benchmark::State& state) { ViewPeakRss(state, "CManyLayersDlg", true); }
+void BM_LayersAtCap(benchmark::State& state) { ViewPeakRss(state, "CLayersAtCapDlg", false); }
 
 }  // namespace
 
@@ -376,3 +572,7 @@ BENCHMARK(BM_ButtonRepaint)->Name("ButtonRepaint")->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_OpenScreen_cold)->Name("OpenScreen/cold")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpenScreen_warm)->Name("OpenScreen/warm")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeloViewPeakRss)->Name("KeloViewPeakRss")->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileBitmap)->Name("HostileInputPeakRss/bitmap")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileStyle)->Name("HostileInputPeakRss/style")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostileLayers)->Name("HostileInputPeakRss/layers")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LayersAtCap)->Name("HostileInputPeakRss/layers_at_cap")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -18,6 +18,7 @@
 #include "KeloFile.h"
 #include "inner/TqPackedFile.h"
 #include "platform/os/device_root.h"
+#include "platform/os/files.h"
 #include "platform/os/pack_codec.h"
 
 namespace {
@@ -103,9 +104,17 @@ Device& TheDevice() {
 constexpr char16_t kScreenPath[] = u"\\NFlash\\APP\\Wnd.pack\\CMainDlg.dlg.xml";
 constexpr char16_t kBitmapPath[] = u"\\NFlash\\APP\\res.pack\\bitmap\\local\\Background.bmp";
 
+// The engine reads its files in turns of the message loop: opening a screen
+// reads its dialog, style, conf, bitmap and alpha files (30 and more for the
+// launcher's screens) in one turn, which takes in the folder-change notices
+// once. The reads are timed in turns of 16.
+constexpr int kReadsPerTurn = 16;
+
 void ReadKelo(benchmark::State& state, const char16_t* path, size_t expect) {
   TheDevice();
+  int n = 0;
   for (auto _ : state) {
+    if (n++ % kReadsPerTurn == 0) platform::NextFileLookupTurn();
     uint32_t size = 0;
     auto data = KeloReadFile(path, &size, kPassword);
     if (!data || size != expect) state.SkipWithError("read failed");

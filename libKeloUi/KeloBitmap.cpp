@@ -72,6 +72,19 @@ void Widen555(CKeloGenericBitmap& bmp) {
   if (bits) TqConvert555To565(bits, bmp.GetTotalSize() / 2);
 }
 
+// A bitmap whose pixels and plane together exceed the limit is refused
+// (logged) before anything is allocated for it.
+bool WithinBitmapLimit(const char16_t* who, std::u16string_view path, int32_t width, int32_t height,
+                       int32_t bits, bool plane) {
+  const uint64_t bytes = uint64_t{TqGetBitmapDataLen(width, height, bits)} +
+                         (plane ? TqGetAlphaPlaneSize(width, height, bits) : 0);
+  const uint64_t limit = KeloGetBitmapLimit();
+  if (bytes <= limit) return true;
+  TqWriteLog(TQ_LOG_ERROR, u"%s, %s is %d x %d, more than the bitmap limit of %u bytes (device.ini bitmap_limit)",
+             who, path, width, height, static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX)));
+  return false;
+}
+
 // Replaced whole: a cut never leaves a plane half written.
 bool WriteRawFile(std::u16string_view path, const uint8_t* data, uint32_t size) {
   return platform::WriteFileAtomic(path, std::span<const uint8_t>(data, size));
@@ -79,9 +92,9 @@ bool WriteRawFile(std::u16string_view path, const uint8_t* data, uint32_t size) 
 
 }  // namespace
 
-uint32_t TqGetAlphaPlaneSize(int32_t width, int32_t height, int32_t bitsPixel) {
+uint64_t TqGetAlphaPlaneSize(int64_t width, int64_t height, int32_t bitsPixel) {
   if (width <= 0 || height <= 0) return 0;
-  return static_cast<uint32_t>(TqAlphaStride(width, bitsPixel)) * static_cast<uint32_t>(height);
+  return static_cast<uint64_t>(TqAlphaStride(width, bitsPixel)) * static_cast<uint64_t>(height);
 }
 
 // ---- CKeloGenericBitmap ----------------------------------------------------------
@@ -158,7 +171,8 @@ bool CKeloGenericBitmap::CreateDIBOfDepth(int32_t bitCount, int32_t width, int32
   }
   if (pixels) std::memcpy(bits, pixels, static_cast<size_t>(bm.bmWidthBytes) * bm.bmHeight);
   std::unique_ptr<uint8_t[]> plane;
-  const uint32_t alphaSize = static_cast<uint32_t>(alphaStride) * static_cast<uint32_t>(height);
+  // The DIB exists, so its sides are at most 16384: the plane fits in 32 bits.
+  const auto alphaSize = static_cast<uint32_t>(static_cast<uint64_t>(alphaStride) * static_cast<uint64_t>(height));
   if (alpha) {
     plane.reset(new (std::nothrow) uint8_t[alphaSize]);
     if (!plane) {
@@ -204,6 +218,7 @@ bool CKeloGenericBitmap::LoadFileOfDepth(int32_t bitCount, std::u16string_view p
   // A 32-bit bitmap has a separate plane only for straight alpha; otherwise its
   // pixels carry their own alpha byte.
   const bool readPlane = pAlphaPath && (bitCount != 32 || bAdditionalAlpha);
+  if (!WithinBitmapLimit(GetClassName(), path, width, height, bitCount, readPlane)) return false;
   std::unique_ptr<uint8_t[]> alpha;
   if (readPlane) {
     uint32_t alphaLen = 0;
@@ -218,7 +233,7 @@ bool CKeloGenericBitmap::LoadFileOfDepth(int32_t bitCount, std::u16string_view p
       return false;
     }
   }
-  if (!CreateDIBOfDepth(bitCount, width, height, pixels, alpha.get(), TqAlphaStride(width, bitCount),
+  if (!CreateDIBOfDepth(bitCount, width, height, pixels, alpha.get(), static_cast<int32_t>(TqAlphaStride(width, bitCount)),
                         bAdditionalAlpha, bitCount == 16 ? u"CreateDIB565"
                                           : bitCount == 24 ? u"CreateDIB24" : u"CreateDIB32")) {
     TqWriteLog(TQ_LOG_ERROR, u"%s::LoadFromFile %s, CreateDIB%s(nWidth=%d, nHeight=%d,...) failed",
@@ -277,8 +292,8 @@ bool CKeloGenericBitmap::SetPerPixelAlpha(bool bPerPixelAlpha, bool bAdditionalA
   m_bAdditionalAlpha = bAdditionalAlpha;
   if (m_bPerPixelAlpha && IsLoaded() && !m_pBmp->Alpha()) {
     if (!m_pBmp->MakeUnique()) return false;
-    const int32_t stride = TqAlphaStride(GetWidth(), GetBitsPixel());
-    const uint32_t size = TqGetAlphaPlaneSize(GetWidth(), GetHeight(), GetBitsPixel());
+    const auto stride = static_cast<int32_t>(TqAlphaStride(GetWidth(), GetBitsPixel()));
+    const auto size = static_cast<uint32_t>(TqGetAlphaPlaneSize(GetWidth(), GetHeight(), GetBitsPixel()));
     std::unique_ptr<uint8_t[]> plane(new (std::nothrow) uint8_t[size]());  // transparent
     if (!plane) {
       TqWriteLog(TQ_LOG_ERROR, u"%s::SetPerPixelAlpha, new fail, dwAlphaSize = %u", GetClassName(), size);
@@ -334,6 +349,33 @@ bool CKeloGenericBitmap::FillColor(int32_t x, int32_t y, int32_t w, int32_t h, p
   if (!ClipToBitmap(GetWidth(), GetHeight(), cx, cy, cw, ch)) return true;
   if (!m_pBmp->MakeUnique()) return false;
   m_pBmp->Fill(Region(cx, cy, cw, ch), colour);
+  return true;
+}
+
+bool CKeloGenericBitmap::BlendColor(int32_t x, int32_t y, int32_t w, int32_t h, platform::COLORREF colour,
+                                    int32_t nAlpha) {
+  if (!TQ_CHECK("CKeloGenericBitmap::BlendColor", ((nAlpha >= 0) && (nAlpha <= 255)))) return false;
+  if (!CheckLoaded(u"BlendColor")) return false;
+  int64_t cx = x, cy = y, cw = w, ch = h;
+  if (!ClipToBitmap(GetWidth(), GetHeight(), cx, cy, cw, ch)) return true;
+  if (!m_pBmp->MakeUnique()) return false;
+  m_pBmp->MixColor(Region(cx, cy, cw, ch), colour, nAlpha, false);
+  return true;
+}
+
+bool CKeloGenericBitmap::BlendCoverage(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* cov,
+                                       int32_t covStride, platform::COLORREF colour) {
+  if (!IsLoaded() || GetBitsPixel() != 16 || !cov) return false;
+  int64_t cx = x, cy = y, cw = w, ch = h;
+  if (!ClipToBitmap(GetWidth(), GetHeight(), cx, cy, cw, ch)) return true;
+  if (!m_pBmp->MakeUnique()) return false;
+  const TqRegion r = Region(cx, cy, cw, ch);
+  // The region's lowest memory row is its last image row: walk the coverage
+  // from its matching row upwards.
+  const uint8_t* last = cov + (cy + ch - 1 - y) * int64_t{covStride} + (cx - x);
+  blend565::BlendCoverage(reinterpret_cast<uint16_t*>(m_pBmp->RegionStart(r)), m_pBmp->Stride() / 2, last,
+                          -covStride, r.w, r.h, platform::GetRValue(colour), platform::GetGValue(colour),
+                          platform::GetBValue(colour));
   return true;
 }
 
@@ -571,7 +613,7 @@ bool CKelo565Bitmap::CreateDIB(int32_t width, int32_t height) {
 
 bool CKelo565Bitmap::CreateDIB565(int32_t width, int32_t height, const void* pixels, const uint8_t* alpha,
                                   bool bAdditionalAlpha) {
-  return CreateDIBOfDepth(16, width, height, pixels, alpha, TqAlphaStride(width, 16), bAdditionalAlpha,
+  return CreateDIBOfDepth(16, width, height, pixels, alpha, static_cast<int32_t>(TqAlphaStride(width, 16)), bAdditionalAlpha,
                           u"CreateDIB565");
 }
 
@@ -648,7 +690,7 @@ bool CKelo24Bitmap::CreateDIB(int32_t width, int32_t height) {
 }
 bool CKelo24Bitmap::CreateDIB24(int32_t width, int32_t height, const void* pixels, const uint8_t* alpha,
                                 bool bAdditionalAlpha) {
-  return CreateDIBOfDepth(24, width, height, pixels, alpha, TqAlphaStride(width, 24), bAdditionalAlpha,
+  return CreateDIBOfDepth(24, width, height, pixels, alpha, static_cast<int32_t>(TqAlphaStride(width, 24)), bAdditionalAlpha,
                           u"CreateDIB24");
 }
 bool CKelo24Bitmap::LoadFromFile(std::u16string_view path, const char16_t* pAlphaPath,
@@ -693,7 +735,7 @@ bool CKelo32Bitmap::CreateDIB(int32_t width, int32_t height) {
 }
 bool CKelo32Bitmap::CreateDIB32(int32_t width, int32_t height, const void* pixels, const uint8_t* alpha,
                                 bool bAdditionalAlpha) {
-  return CreateDIBOfDepth(32, width, height, pixels, alpha, TqAlphaStride(width, 32), bAdditionalAlpha,
+  return CreateDIBOfDepth(32, width, height, pixels, alpha, static_cast<int32_t>(TqAlphaStride(width, 32)), bAdditionalAlpha,
                           u"CreateDIB32");
 }
 bool CKelo32Bitmap::LoadFromFile(std::u16string_view path, const char16_t* pAlphaPath,
@@ -795,6 +837,7 @@ std::unique_ptr<CKeloGenericBitmap> KeloLoadBmpFromFile(std::u16string_view path
   // A separate plane: 16 and 24 bits with per-pixel alpha (straight colours
   // imply it), 32 bits only with straight colours.
   const bool needPlane = bits == 32 ? bAdditionalAlpha : (bPerPixelAlpha || bAdditionalAlpha);
+  if (!WithinBitmapLimit(kFunc, path, width, height, bits, needPlane)) return nullptr;
   std::unique_ptr<uint8_t[]> alpha;
   if (needPlane) {
     if (!pAlphaPath) {

@@ -102,6 +102,16 @@ class CKeloGenericBitmap : public CKeloObject {
                  int32_t sw, int32_t sh, platform::COLORREF transparent);
   // Fills the rectangle (clipped) with a colour; a 32-bit pixel keeps its X byte.
   bool FillColor(int32_t x, int32_t y, int32_t w, int32_t h, platform::COLORREF colour);
+  // Blends a colour over the rectangle (clipped) at constant alpha 0..255,
+  // exactly as AlphaBlend would blend a bitmap filled with it (black too is
+  // blended, not darkened as MixColor does).
+  bool BlendColor(int32_t x, int32_t y, int32_t w, int32_t h, platform::COLORREF colour, int32_t nAlpha);
+  // Blends text coverage onto the rectangle (clipped) in the colour, as the
+  // platform's text drawing blends glyphs. cov: one byte a pixel (0..255),
+  // rows of covStride bytes top first, for the rectangle as given. FALSE
+  // for other depths than 16 bits (callers draw the text themselves).
+  bool BlendCoverage(int32_t x, int32_t y, int32_t w, int32_t h, const uint8_t* cov, int32_t covStride,
+                     platform::COLORREF colour);
 
   void SetTransColor(platform::COLORREF colour);
   platform::COLORREF GetTransColor() const { return m_crTransColor; }
@@ -220,4 +230,5 @@ std::unique_ptr<CKeloGenericBitmap> KeloCreateBitmapObject(int32_t bitsPixel);
 bool GetAlphaPathFromBmpPath(std::u16string& path);
 // Bytes of the alpha plane of a bitmap of this depth and size: (width rounded
 // up to even) x height for 16 bits, 4-byte rows for 24, width x height for 32.
-uint32_t TqGetAlphaPlaneSize(int32_t width, int32_t height, int32_t bitsPixel);
+// In 64 bits: sizes come from files (a layer as large as a screen file says).
+uint64_t TqGetAlphaPlaneSize(int64_t width, int64_t height, int32_t bitsPixel);

@@ -20,7 +20,7 @@ struct CKeloDlg::Data {
   KeloDlgRunState runState = KELO_DLG_NOT_RUNNING;
   bool end = false;
   int32_t endCode = -1;
-  CKeloLayer* focus = nullptr;
+  CKeloLayerWatch focus;  // within the dialog: cleared when its layer leaves or goes
 };
 
 CKeloDlg::CKeloDlg() : m_pDlgData(std::make_unique<Data>()) { SetClassName(KELO_CLASS_NAME(CKeloDlg)); }
@@ -89,7 +89,7 @@ void CKeloDlg::WalkTree(F&& visit) {
   std::vector<CKeloLayer*> pending;
   CKeloLayer* chain = GetFirstChild();
   for (;;) {
-    for (CKeloLayer* c = chain; c; c = c->m_pNextSibling) {
+    for (CKeloLayer* c = chain; c; c = c->GetNextSibling()) {
       visit(c);
       if (c->GetFirstChild()) pending.push_back(c);
     }
@@ -157,7 +157,7 @@ int32_t CKeloDlg::DoModal() {
   d.runState = KELO_DLG_MODAL;
   SendOnInitLayer();
   OnInitDialog();
-  if (!d.focus) {
+  if (!d.focus.Get()) {
     std::vector<CKeloLayer*> order = GetTabOrderList();
     if (!order.empty()) SetFocus(order.front());
   }
@@ -208,7 +208,7 @@ bool CKeloDlg::RunModeless() {
   d.runState = KELO_DLG_MODELESS;
   SendOnInitLayer();
   OnInitDialog();
-  if (!d.focus) {
+  if (!d.focus.Get()) {
     std::vector<CKeloLayer*> order = GetTabOrderList();
     if (!order.empty()) SetFocus(order.front());
   }
@@ -238,30 +238,30 @@ bool CKeloDlg::EndModeless() {
 // ---- Keys and focus -----------------------------------------------------------------------------------
 
 void CKeloDlg::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t flags) {
-  CKeloLayer* focus = m_pDlgData->focus;
+  CKeloLayer* focus = m_pDlgData->focus.Get();
   if (focus && focus != this) focus->OnKeyDown(key, repeat, flags);
   if (key == platform::VK_TAB) MoveFocus((platform::GetKeyState(platform::VK_SHIFT) & 0x8000) != 0);
 }
 
 void CKeloDlg::OnKeyUp(uint32_t key, uint32_t repeat, uint32_t flags) {
-  CKeloLayer* focus = m_pDlgData->focus;
+  CKeloLayer* focus = m_pDlgData->focus.Get();
   if (focus && focus != this) focus->OnKeyUp(key, repeat, flags);
 }
 
 void CKeloDlg::OnChar(uint32_t ch, uint32_t repeat, uint32_t flags) {
-  CKeloLayer* focus = m_pDlgData->focus;
+  CKeloLayer* focus = m_pDlgData->focus.Get();
   if (focus && focus != this) focus->OnChar(ch, repeat, flags);
 }
 
-CKeloLayer* CKeloDlg::GetFocus() const { return m_pDlgData->focus; }
-void CKeloDlg::ForgetFocus() { m_pDlgData->focus = nullptr; }
+CKeloLayer* CKeloDlg::GetFocus() const { return m_pDlgData->focus.Get(); }
+void CKeloDlg::ForgetFocus() { m_pDlgData->focus.Reset(); }
 
 CKeloLayer* CKeloDlg::SetFocus(CKeloLayer* pLayer) {
   Data& d = *m_pDlgData;
-  CKeloLayer* old = d.focus;
+  CKeloLayer* old = d.focus.Get();
   if (pLayer && (!pLayer->IsLayerShow() || !pLayer->IsLayerEnabled())) return old;
   if (pLayer == old) return old;
-  d.focus = nullptr;
+  d.focus.Reset();
   if (old) old->OnKillFocus(pLayer);
   if (!pLayer) return old;
   if (pLayer->GetDlg() != this) {
@@ -269,7 +269,7 @@ CKeloLayer* CKeloDlg::SetFocus(CKeloLayer* pLayer) {
     return old;
   }
   if (pLayer->GetTabOrder() == 0) pLayer->SetTabOrder(kKeloTabOrderNone);
-  d.focus = pLayer;
+  d.focus.Set(pLayer, this);
   pLayer->OnSetFocus(old);
   return old;
 }
@@ -287,9 +287,9 @@ std::vector<CKeloLayer*> CKeloDlg::GetTabOrderList() {
       p = c;
       continue;
     }
-    while (p != this && !p->m_pNextSibling) p = p->GetParent();
+    while (p != this && !p->GetNextSibling()) p = p->GetParent();
     if (p == this) break;
-    p = p->m_pNextSibling;
+    p = p->GetNextSibling();
   }
   return out;
 }
@@ -300,7 +300,7 @@ void CKeloDlg::MoveFocus(bool bBackward) {
     SetFocus(nullptr);
     return;
   }
-  CKeloLayer* focus = m_pDlgData->focus;
+  CKeloLayer* focus = m_pDlgData->focus.Get();
   size_t i = 0;
   while (i < order.size() && order[i] != focus) ++i;
   if (!focus || i == order.size()) {

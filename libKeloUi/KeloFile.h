@@ -8,7 +8,9 @@
 
 // Returns the whole file in a new buffer and its size in *pSize, or null with
 // *pSize = 0 (the reason is logged). An empty file gives a non-null buffer of
-// size 0. password may be null; loaders pass KeloGetPackPassword().
+// size 0. password may be null; loaders pass KeloGetPackPassword(). A file or
+// pack item larger than KeloGetFileLimit() is refused before its buffer is
+// allocated: a small pack item can decompress to far more than a board has.
 std::unique_ptr<uint8_t[]> KeloReadFile(std::u16string_view path, uint32_t* pSize,
                                         const char16_t* password);
 

@@ -6,6 +6,7 @@
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
 #include "inner/TqResLoader.h"
+#include "platform/os/device_root.h"
 
 namespace {
 
@@ -22,12 +23,17 @@ bool KeloInit(KeloInstance instance, const char16_t* pWndDir, const char16_t* pR
     return false;
   CTqGlobalData& g = Global();
   g.SetInstance(instance);
+  const uint64_t limit = platform::DeviceConfigSize("bitmap_limit", CTqGlobalData::kDefaultBitmapLimit);
+  g.SetBitmapLimit(limit > 0 ? limit : CTqGlobalData::kDefaultBitmapLimit);
   g.SetWndDir(pWndDir);
   g.SetResDir(pResDir);
   // The language load's result does not change ours.
   TqGVar().GetCTqLanguage().SetLanguage(pLangFilePath, bEscape);
   return true;
 }
+
+uint64_t KeloGetBitmapLimit() { return Global().GetBitmapLimit(); }
+uint64_t KeloGetFileLimit() { return Global().GetBitmapLimit() + (uint64_t{64} << 10); }
 
 KeloInstance KeloGetInstanceHandle() {
   KeloInstance h = Global().GetInstance();
@@ -96,42 +102,27 @@ uint32_t CWUniqueID::GetID() {
   if (m_nNextID != kInvalidID) {
     id = m_nNextID++;
   } else {
-    std::vector<bool> used(kInvalidID, false);
-    for (uint32_t v : m_arrUsed)
-      if (v < kInvalidID) used[v] = true;
-    for (uint32_t v = 1; v < kInvalidID; ++v) {
-      if (!used[v]) {
-        id = v;
-        break;
-      }
+    // After the wrap: the lowest free ID (0 and 65535 are never handed out).
+    for (uint32_t w = 0; w < m_used.size() && id == kInvalidID; ++w) {
+      uint64_t free = ~m_used[w];
+      if (w == 0) free &= ~uint64_t{1};
+      if (w == m_used.size() - 1) free &= ~(uint64_t{1} << 63);
+      if (free) id = w * 64 + static_cast<uint32_t>(__builtin_ctzll(free));
     }
     if (id == kInvalidID) {
       TqWriteLog(TQ_LOG_ERROR, u"CWUniqueID::GetID failed, all 1-65534 is used.");
       return kInvalidID;
     }
   }
-  if (m_nFreeSlots > 0) {
-    for (uint32_t& slot : m_arrUsed) {
-      if (slot == kInvalidID) {
-        slot = id;
-        --m_nFreeSlots;
-        return id;
-      }
-    }
-  }
-  if (m_arrUsed.size() == m_arrUsed.capacity()) m_arrUsed.reserve(m_arrUsed.size() + 128);
-  m_arrUsed.push_back(id);
+  m_used[id >> 6] |= uint64_t{1} << (id & 63);
   return id;
 }
 
 void CWUniqueID::ReleaseID(uint32_t dwID) {
   if (!TQ_CHECK("CWUniqueID::ReleaseID", 0 == (dwID >> 16))) return;
-  for (uint32_t& slot : m_arrUsed) {
-    if (slot == dwID) {
-      slot = kInvalidID;
-      ++m_nFreeSlots;
-      return;
-    }
+  if (dwID == 0 || dwID >= kInvalidID || !IsUsed(dwID)) {
+    TqWriteLog(TQ_LOG_WARNING, u"CWUniqueID::ReleaseID, Release ID %d, but not found", dwID);
+    return;
   }
-  TqWriteLog(TQ_LOG_WARNING, u"CWUniqueID::ReleaseID, Release ID %d, but not found", dwID);
+  m_used[dwID >> 6] &= ~(uint64_t{1} << (dwID & 63));
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Engine start-up and its global settings.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,15 @@ void KeloSetPackPassword(const char16_t* password);
 // The stored password, or null.
 const char16_t* KeloGetPackPassword();
 
+// The largest bitmap the engine decodes, its pixels and alpha plane together:
+// device.ini "bitmap_limit" (bytes, or with K, M or G), 8 MB by default, read
+// by KeloInit. A bitmap file asking for more is refused, logged, before
+// anything is allocated for it.
+uint64_t KeloGetBitmapLimit();
+// The largest file KeloReadFile returns: such a bitmap with its headers. No
+// file the engine reads (screens, styles, confs, languages, masks) comes near.
+uint64_t KeloGetFileLimit();
+
 // Reopens the log in directory with the given size limit (clamped to
 // 4096..10240000 bytes). False when directory is null/empty or maxSize is 0.
 bool KeloSetLogFile(const char16_t* directory, uint32_t maxSize);
@@ -59,7 +69,10 @@ class CWUniqueID {
   void ReleaseID(uint32_t dwID);
 
  private:
+  bool IsUsed(uint32_t id) const { return (m_used[id >> 6] >> (id & 63)) & 1; }
   uint32_t m_nNextID = 1;
-  std::vector<uint32_t> m_arrUsed;  // kInvalidID marks a free slot
-  size_t m_nFreeSlots = 0;
+  // One bit an ID, set while it is handed out: a release, and the search for
+  // a free ID after the wrap, cost no more than a walk over 1024 words
+  // however many layers a screen has.
+  std::array<uint64_t, 1024> m_used{};
 };

@@ -41,7 +41,89 @@ bool KeloRectIntersects(const KeloRect& a, const KeloRect& b) {
          std::max(a.top, b.top) < std::min(a.bottom, b.bottom);
 }
 
+KeloRect KeloRectClamped(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  auto clamp = [](int64_t v) { return static_cast<int32_t>(std::clamp(v, -kKeloCoordLimit, kKeloCoordLimit - 1)); };
+  return {clamp(left), clamp(top), clamp(right), clamp(bottom)};
+}
+
+KeloRect KeloOffsetRectClamped(const KeloRect& r, int64_t dx, int64_t dy) {
+  return KeloRectClamped(r.left + dx, r.top + dy, r.right + dx, r.bottom + dy);
+}
+
 // ---- Data --------------------------------------------------------------------------------
+
+namespace {
+
+// The coverage all layers keep of their texts together stays within this
+// budget, and a text box larger than a screen is never kept: such texts are
+// drawn afresh each time.
+constexpr size_t kTextCoverageBudget = size_t{4} << 20;
+constexpr int64_t kTextCoverageMaxPixels = 1024 * 1024;
+size_t g_textCoverageBytes = 0;
+
+}  // namespace
+
+// The coverage (0..255 a pixel) of a layer's text, as the platform rasterised
+// it white on black into the text's rectangle; good while the text, the font
+// (its handle and its description: a skin or language change may reuse a
+// handle), the draw-text flags and the rectangle's size stay what they were.
+class CKeloLayer::TextCoverage {
+ public:
+  ~TextCoverage() { Forget(); }
+  bool Matches(std::u16string_view text, CKeloFont* font, uint32_t flags, int32_t w, int32_t h) const {
+    return !m_cov.empty() && m_font == font->GetHFont() &&
+           std::memcmp(&m_logFont, &font->GetLogFont(), sizeof m_logFont) == 0 && m_flags == flags && m_w == w &&
+           m_h == h && m_text == text;
+  }
+  void Forget() {
+    g_textCoverageBytes -= m_cov.size();
+    m_cov.clear();
+    m_cov.shrink_to_fit();
+    m_text.clear();
+  }
+  // False when the budget has no room, or the platform draws nothing.
+  bool Render(std::u16string_view text, CKeloFont* font, uint32_t flags, int32_t w, int32_t h);
+  const uint8_t* Data() const { return m_cov.data(); }
+
+ private:
+  std::u16string m_text;
+  platform::HFONT m_font = nullptr;
+  platform::LOGFONT m_logFont;
+  uint32_t m_flags = 0;
+  int32_t m_w = 0, m_h = 0;
+  std::vector<uint8_t> m_cov;
+};
+
+bool CKeloLayer::TextCoverage::Render(std::u16string_view text, CKeloFont* font, uint32_t flags, int32_t w,
+                                      int32_t h) {
+  Forget();
+  const auto bytes = static_cast<size_t>(w) * static_cast<size_t>(h);
+  if (g_textCoverageBytes + bytes > kTextCoverageBudget) return false;
+  void* bits = nullptr;
+  platform::UniqueBitmap bm(platform::CreateDib(w, -h, 32, &bits));  // top-down, black
+  platform::UniqueDC dc(platform::CreateCompatibleDC());
+  if (!bm || !dc) return false;
+  platform::ScopedSelect select(dc.get(), bm.get());
+  if (!select.ok()) return false;
+  platform::HFONT old = platform::SelectObject(dc.get(), font->GetHFont());
+  platform::SetBkMode(dc.get(), platform::TRANSPARENT);
+  platform::SetTextColor(dc.get(), platform::RGB(255, 255, 255));
+  platform::RECT r{0, 0, w, h};
+  platform::DrawText(dc.get(), text, &r, flags);
+  platform::SelectObject(dc.get(), old);
+  // White blended onto black by coverage a gives exactly a in each channel.
+  m_cov.resize(bytes);
+  const auto* px = static_cast<const uint8_t*>(bits);
+  for (size_t i = 0; i < bytes; ++i) m_cov[i] = px[4 * i];
+  g_textCoverageBytes += bytes;
+  m_text.assign(text);
+  m_font = font->GetHFont();
+  m_logFont = font->GetLogFont();
+  m_flags = flags;
+  m_w = w;
+  m_h = h;
+  return true;
+}
 
 struct CKeloLayer::Data {
   CKeloStyle style;
@@ -55,6 +137,7 @@ struct CKeloLayer::Data {
   uint16_t id = 0;
   bool literalMode = true;
   std::unique_ptr<CKeloGenericBitmap> layerBitmap;
+  TextCoverage textCoverage;
   TQList<uint16_t> timers{10};
   TQList<uint32_t> msgs{10};
   int32_t tabOrder = 0;
@@ -76,7 +159,6 @@ struct CKeloLayer::Data {
 
 namespace {
 
-bool IsTrueText(const char16_t* v) { return v && platform::EqualNoCase(v, u"true"); }
 
 template <class T>
 bool ListHas(TQList<T>& list, const T& v) {
@@ -99,6 +181,80 @@ bool ListRemove(TQList<T>& list, const T& v) {
 
 }  // namespace
 
+// ---- Watches ------------------------------------------------------------------------------
+
+CKeloLayerWatch::CKeloLayerWatch(const CKeloLayer* pLayer, const CKeloLayer* pWithin) { Set(pLayer, pWithin); }
+
+CKeloLayerWatch::~CKeloLayerWatch() { Unlink(); }
+
+CKeloLayerWatch::CKeloLayerWatch(CKeloLayerWatch&& other) noexcept { *this = std::move(other); }
+
+CKeloLayerWatch& CKeloLayerWatch::operator=(CKeloLayerWatch&& other) noexcept {
+  if (this == &other) return *this;
+  Unlink();
+  m_pLayer = other.m_pLayer;
+  m_pWithin = other.m_pWithin;
+  m_pHook = other.m_pHook;
+  m_pHookContext = other.m_pHookContext;
+  other.Unlink();
+  Link();
+  return *this;
+}
+
+void CKeloLayerWatch::Set(const CKeloLayer* pLayer, const CKeloLayer* pWithin) {
+  Unlink();
+  if (!pLayer || (pWithin && !pLayer->IsSelfOrDescendantOf(pWithin))) return;
+  m_pLayer = const_cast<CKeloLayer*>(pLayer);
+  m_pWithin = pWithin;
+  Link();
+}
+
+void CKeloLayerWatch::Reset() { Unlink(); }
+
+void CKeloLayerWatch::SetClearHook(void (*hook)(void*), void* context) {
+  m_pHook = hook;
+  m_pHookContext = context;
+}
+
+void CKeloLayerWatch::Link() {
+  if (!m_pLayer) return;
+  m_pPre = nullptr;
+  m_pNext = m_pLayer->m_pWatches;
+  if (m_pNext) m_pNext->m_pPre = this;
+  m_pLayer->m_pWatches = this;
+}
+
+void CKeloLayerWatch::Unlink() {
+  if (!m_pLayer) return;
+  (m_pPre ? m_pPre->m_pNext : m_pLayer->m_pWatches) = m_pNext;
+  if (m_pNext) m_pNext->m_pPre = m_pPre;
+  m_pPre = m_pNext = nullptr;
+  m_pLayer = nullptr;
+  m_pWithin = nullptr;
+}
+
+void CKeloLayerWatch::Clear() {
+  Unlink();
+  if (m_pHook) m_pHook(m_pHookContext);
+}
+
+void CKeloLayer::ClearWatchesOutsideAnchors() {
+  // Every layer of this subtree, pre-order, without recursion.
+  for (CKeloLayer* p = this; p;) {
+    for (CKeloLayerWatch* w = p->m_pWatches; w;) {
+      CKeloLayerWatch* next = w->m_pNext;
+      if (w->m_pWithin && !p->IsSelfOrDescendantOf(w->m_pWithin)) w->Clear();
+      w = next;
+    }
+    if (CKeloLayer* c = p->m_children.GetHead()) {
+      p = c;
+      continue;
+    }
+    while (p != this && !p->m_pNextSibling) p = p->m_pParent;
+    p = p == this ? nullptr : p->m_pNextSibling;
+  }
+}
+
 // ---- Life ------------------------------------------------------------------------------------
 
 CKeloLayer::CKeloLayer() : m_pData(std::make_unique<Data>()) {
@@ -107,6 +263,9 @@ CKeloLayer::CKeloLayer() : m_pData(std::make_unique<Data>()) {
 }
 
 CKeloLayer::~CKeloLayer() {
+  // Whatever still refers to this layer (a focus, the capture, a widget's
+  // part) lets go of it first.
+  while (m_pWatches) m_pWatches->Clear();
   Data& d = *m_pData;
   d.style.AttachLayer(nullptr);
   d.layerBitmap.reset();
@@ -117,20 +276,11 @@ CKeloLayer::~CKeloLayer() {
       host->KillTimer((static_cast<uintptr_t>(d.timers.GetNext(pos)) << 16) | d.id);
     d.timers.RemoveAll();
     while (!d.msgs.IsEmpty()) host->UnRegisterMsg(d.msgs.RemoveHead(), this);
-    if (host->GetCapture() == this) host->ReleaseCapture(this);
-  }
-  // A focus on this layer must not outlive it. Start from the parent: the
-  // dialog part of this object (if any) is already gone.
-  for (CKeloLayer* p = m_pParent; p; p = p->m_pParent) {
-    if (p->IsKindOf(u"CKeloDlg")) {
-      auto* dlg = static_cast<CKeloDlg*>(p);
-      if (dlg->GetFocus() && dlg->GetFocus()->IsSelfOrDescendantOf(this)) dlg->ForgetFocus();
-      break;
-    }
   }
   // Orphan any children left (the controller deletes them first normally).
-  for (CKeloLayer* c = m_children.GetHead(); c; c = c->m_pNextSibling) c->m_pParent = nullptr;
-  while (m_children.RemoveHead()) {
+  while (CKeloLayer* c = m_children.RemoveHead()) {
+    c->m_pParent = nullptr;
+    c->ClearWatchesOutsideAnchors();
   }
   if (m_pParent) {
     DetachFromParent();
@@ -153,7 +303,7 @@ void CKeloLayer::ReBuildLists() {
 
 bool CKeloLayer::SetProperties(const CKeloXmlElem* pElem) {
   if (!TQ_CHECK("CKeloLayer::SetProperties", pElem != nullptr)) return false;
-  if (IsTrueText(pElem->GetAttrValue(u"ft2"))) m_pData->ft2 = true;
+  if (KeloIsTrueAttr(pElem->GetAttrValue(u"ft2"))) m_pData->ft2 = true;
   if (const char16_t* v = pElem->GetAttrValue(u"taborder"); v && *v)
     m_pData->tabOrder = static_cast<int32_t>(std::strtol(platform::Utf16ToUtf8(v).c_str(), nullptr, 10));
   if (const char16_t* v = pElem->GetAttrValue(u"common.style"); v && *v) {
@@ -193,32 +343,39 @@ bool CKeloLayer::IsEqualName(std::u16string_view name) const {
 void CKeloLayer::SetName(std::u16string_view name) { m_pData->name = name; }
 std::u16string_view CKeloLayer::GetName() const { return m_pData->name.View(); }
 
-bool CKeloLayer::CheckTreeOp(CKeloLayer* pNewChild, const char16_t* op, bool bRootAllowed) {
+bool CKeloLayer::CheckTreeOp(CKeloLayer* pNewChild, TreeOp op) {
+  static const char16_t* const kNames[] = {u"AppendChild", u"AddHeadChild", u"InsertBefore", u"InsertAfter"};
+  const char16_t* name = kNames[static_cast<int>(op)];
   if (!TQ_CHECK("CKeloLayer::CheckTreeOp", pNewChild != nullptr)) return false;
   if (!TQ_CHECK("CKeloLayer::CheckTreeOp", m_pData->ctrl != nullptr)) return false;
   if (pNewChild->GetParent() != nullptr) {
-    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild->GetParent() must be NULL", op);
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild->GetParent() must be NULL", name);
     return false;
   }
-  if (!bRootAllowed && this == m_pData->ctrl->RootLayer()) {
-    if (std::u16string_view(op) == u"AddHeadChild")
-      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::AddHeadChild failed, RootLayer does not support AddHeadChild");
-    else if (std::u16string_view(op) == u"InsertBefore")
-      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertBefore failed, root layer does not support insert before");
-    else
-      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertAfter failed, root layer does not support insert after");
+  if (op != TreeOp::kAppend && this == m_pData->ctrl->RootLayer()) {
+    switch (op) {
+      case TreeOp::kAddHead:
+        TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::AddHeadChild failed, RootLayer does not support AddHeadChild");
+        break;
+      case TreeOp::kInsertBefore:
+        TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertBefore failed, root layer does not support insert before");
+        break;
+      default:
+        TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertAfter failed, root layer does not support insert after");
+        break;
+    }
     return false;
   }
   // A layer cannot become a child inside its own subtree.
   if (IsSelfOrDescendantOf(pNewChild)) {
-    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild holds this layer", op);
+    TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::%s failed, pNewChild holds this layer", name);
     return false;
   }
   return true;
 }
 
 bool CKeloLayer::AppendChild(CKeloLayer* pNewChild) {
-  if (!CheckTreeOp(pNewChild, u"AppendChild", true)) return false;
+  if (!CheckTreeOp(pNewChild, TreeOp::kAppend)) return false;
   m_children.AddTail(pNewChild);
   pNewChild->m_pParent = this;
   ReBuildLists();
@@ -226,7 +383,7 @@ bool CKeloLayer::AppendChild(CKeloLayer* pNewChild) {
 }
 
 bool CKeloLayer::AddHeadChild(CKeloLayer* pNewChild) {
-  if (!CheckTreeOp(pNewChild, u"AddHeadChild", false)) return false;
+  if (!CheckTreeOp(pNewChild, TreeOp::kAddHead)) return false;
   m_children.AddHead(pNewChild);
   pNewChild->m_pParent = this;
   ReBuildLists();
@@ -234,7 +391,7 @@ bool CKeloLayer::AddHeadChild(CKeloLayer* pNewChild) {
 }
 
 bool CKeloLayer::InsertBefore(CKeloLayer* pBeforeThis, CKeloLayer* pNewChild) {
-  if (!CheckTreeOp(pNewChild, u"InsertBefore", false)) return false;
+  if (!CheckTreeOp(pNewChild, TreeOp::kInsertBefore)) return false;
   if (pBeforeThis && pBeforeThis->m_pParent != this) {
     TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertBefore failed, pBeforeThis is not a child");
     return false;
@@ -246,7 +403,7 @@ bool CKeloLayer::InsertBefore(CKeloLayer* pBeforeThis, CKeloLayer* pNewChild) {
 }
 
 bool CKeloLayer::InsertAfter(CKeloLayer* pAfterThis, CKeloLayer* pNewChild) {
-  if (!CheckTreeOp(pNewChild, u"InsertAfter", false)) return false;
+  if (!CheckTreeOp(pNewChild, TreeOp::kInsertAfter)) return false;
   if (pAfterThis && pAfterThis->m_pParent != this) {
     TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::InsertAfter failed, pAfterThis is not a child");
     return false;
@@ -261,6 +418,7 @@ void CKeloLayer::DetachFromParent() {
   if (!m_pParent) return;
   m_pParent->m_children.Remove(this);
   m_pParent = nullptr;
+  ClearWatchesOutsideAnchors();
 }
 
 bool CKeloLayer::RemoveChild(CKeloLayer* pChild) {
@@ -305,12 +463,14 @@ bool CKeloLayer::ChangePos(CKeloLayer* pNewParent, CKeloLayer* pPos, bool bBefor
   }
   if (pPos == this) return true;  // already in place
   InvalidateRect(nullptr);
-  DetachFromParent();
+  m_pParent->m_children.Remove(this);
   if (bBefore)
     pNewParent->m_children.InsertBefore(pPos, this);
   else
     pNewParent->m_children.InsertAfter(pPos, this);
   m_pParent = pNewParent;
+  // Watches anchored where the layer still is (its dialog) keep it.
+  ClearWatchesOutsideAnchors();
   ReBuildLists();
   InvalidateRect(nullptr);
   return true;
@@ -344,9 +504,9 @@ KeloRect CKeloLayer::GetWindowRect() const {
   const KeloRect& p = s.GetPosition();
   if (s.GetPosWay() == KELO_POS_RELATIVE && m_pParent) {
     const KeloRect pr = m_pParent->GetWindowRect();
-    return KeloOffsetRect(p, pr.left, pr.top);
+    return KeloOffsetRectClamped(p, pr.left, pr.top);
   }
-  return p;
+  return KeloOffsetRectClamped(p, 0, 0);
 }
 
 KeloRect CKeloLayer::GetClientRect() const {
@@ -356,7 +516,7 @@ KeloRect CKeloLayer::GetClientRect() const {
 
 void CKeloLayer::ClientToWindow(KeloRect& rect) const {
   const KeloRect w = GetWindowRect();
-  rect = KeloOffsetRect(rect, w.left, w.top);
+  rect = KeloOffsetRectClamped(rect, w.left, w.top);
 }
 void CKeloLayer::ClientToWindow(platform::POINT& pt) const {
   const KeloRect w = GetWindowRect();
@@ -365,7 +525,7 @@ void CKeloLayer::ClientToWindow(platform::POINT& pt) const {
 }
 void CKeloLayer::WindowToClient(KeloRect& rect) const {
   const KeloRect w = GetWindowRect();
-  rect = KeloOffsetRect(rect, -w.left, -w.top);
+  rect = KeloOffsetRectClamped(rect, -int64_t{w.left}, -int64_t{w.top});
 }
 void CKeloLayer::WindowToClient(platform::POINT& pt) const {
   const KeloRect w = GetWindowRect();
@@ -378,10 +538,10 @@ bool CKeloLayer::SetLayerPosition(const KeloRect& rect, KeloPosWay way, bool bRe
     TqWriteLog(TQ_LOG_ERROR, u"%s::SetLayerPosition, posWay is invalid", GetClassName());
     return false;
   }
-  KeloRect next = rect;
+  KeloRect next = KeloOffsetRectClamped(rect, 0, 0);
   if (way == KELO_POS_RELATIVE && m_pParent) {
     const KeloRect pr = m_pParent->GetWindowRect();
-    next = KeloOffsetRect(rect, pr.left, pr.top);
+    next = KeloOffsetRectClamped(rect, pr.left, pr.top);
   }
   if (next == GetWindowRect()) return true;
   if (bRedraw) InvalidateRect(nullptr);
@@ -392,11 +552,11 @@ bool CKeloLayer::SetLayerPosition(const KeloRect& rect, KeloPosWay way, bool bRe
 }
 
 bool CKeloLayer::MoveLayer(int32_t x, int32_t y, int32_t width, int32_t height, bool bRedraw) {
-  KeloRect rc{x, y, x + width, y + height};
+  KeloRect rc = KeloRectClamped(x, y, int64_t{x} + width, int64_t{y} + height);
   const KeloPosWay way = m_pData->style.GetPosWay();
   if (way == KELO_POS_RELATIVE && m_pParent) {
     const KeloRect pr = m_pParent->GetWindowRect();
-    rc = KeloOffsetRect(rc, -pr.left, -pr.top);
+    rc = KeloOffsetRectClamped(rc, -int64_t{pr.left}, -int64_t{pr.top});
   }
   return SetLayerPosition(rc, way, bRedraw);
 }
@@ -683,7 +843,7 @@ void CKeloLayer::InvalidateDirect(const KeloRect* pRect) {
 bool CKeloLayer::IsNeedLayerBitmap() { return m_pData->style.GetAlphaFilterCtrl().IsEnabled(); }
 
 KeloRect CKeloLayer::ClientToDrawTarget(const KeloRect& client) const {
-  return KeloOffsetRect(client, m_pData->drawDx, m_pData->drawDy);
+  return KeloOffsetRectClamped(client, m_pData->drawDx, m_pData->drawDy);
 }
 const KeloRect& CKeloLayer::GetNeedDrawRect() const { return m_pData->needDraw; }
 void CKeloLayer::SetNeedDrawRect(const KeloRect& rc) { m_pData->needDraw = rc; }
@@ -709,132 +869,187 @@ std::unique_ptr<CKeloGenericBitmap> MakeTargetBitmap(int32_t bpp, int32_t w, int
 }
 
 // The part vis of a plane laid out for the whole rectangle wr (rows bottom-up);
-// the plane itself when nothing is cut.
+// the plane itself when nothing is cut. The caller checked that the plane
+// holds TqGetAlphaPlaneSize(wr) bytes; every offset is taken in 64 bits.
 const uint8_t* CropPlane(const uint8_t* plane, const KeloRect& wr, const KeloRect& vis, int32_t bpp,
                          std::vector<uint8_t>& out) {
   if (vis == wr) return plane;
-  const int32_t fullStride = TqAlphaStride(wr.Width(), bpp);
-  const int32_t visStride = TqAlphaStride(vis.Width(), bpp);
+  const int64_t wrHeight = int64_t{wr.bottom} - wr.top;
+  const int64_t fullStride = TqAlphaStride(int64_t{wr.right} - wr.left, bpp);
+  const int64_t visStride = TqAlphaStride(vis.Width(), bpp);
   out.assign(static_cast<size_t>(visStride) * static_cast<size_t>(vis.Height()), 0);
   for (int32_t y = 0; y < vis.Height(); ++y) {
-    const int32_t srcRow = wr.Height() - 1 - (y + vis.top - wr.top);
-    const int32_t dstRow = vis.Height() - 1 - y;
-    std::memcpy(out.data() + static_cast<size_t>(dstRow) * visStride,
-                plane + static_cast<size_t>(srcRow) * fullStride + (vis.left - wr.left), static_cast<size_t>(vis.Width()));
+    const int64_t srcRow = wrHeight - 1 - (int64_t{y} + vis.top - wr.top);
+    const int64_t dstRow = vis.Height() - 1 - y;
+    std::memcpy(out.data() + dstRow * visStride, plane + srcRow * fullStride + (int64_t{vis.left} - wr.left),
+                static_cast<size_t>(vis.Width()));
   }
   return out.data();
 }
 
 }  // namespace
 
+// Where one OnDraw draws: the window bitmap itself, the layer's own bitmap
+// (alpha filter), or the controller's scratch bitmap of the dirty part.
+struct CKeloLayer::DrawTarget {
+  CKeloGenericBitmap* bitmap = nullptr;
+  bool toLayer = false;
+  bool scratch = false;
+  bool planeReady = false;  // the additional alpha file became the layer bitmap's plane
+  platform::POINT origin;   // window position of the layer bitmap's (0, 0)
+};
+
 void CKeloLayer::OnDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw) {
   if (!pWndBitmap || !pWndBitmap->IsLoaded()) return;
-  Data& d = *m_pData;
   const KeloRect wr = GetWindowRect();
   if (KeloRectEmpty(wr) || KeloRectEmpty(needDraw)) return;
-  const bool toLayer = IsNeedLayerBitmap();
-  CKeloAlphaFilterCtrl& filter = d.style.GetAlphaFilterCtrl();
-  CKeloGenericBitmap* draw = pWndBitmap;
-  bool scratch = false;
-  bool alphaFileReady = false;
-  platform::POINT layerOrigin;  // window position of the layer bitmap's (0, 0)
+  if (DrawTintedRect(pWndBitmap, wr, needDraw)) return;
+  DrawTarget t;
+  const bool ready = IsNeedLayerBitmap() ? BeginLayerBitmap(pWndBitmap, wr, t) : BeginDirect(pWndBitmap, wr, needDraw, t);
+  if (ready) {
+    OnDrawBackGround(t.bitmap, t.toLayer);
+    OnDrawBgImgs(t.bitmap, t.toLayer);
+    OnDrawText(t.bitmap, t.toLayer);
+    OnDrawOther(t.bitmap, t.toLayer);
+    ApplyMixColorFilter(t.bitmap);
+    EndDraw(pWndBitmap, wr, needDraw, t);
+    OnDrawEnd(pWndBitmap, t.bitmap, needDraw);
+  }
+  m_pData->drawDx = 0;
+  m_pData->drawDy = 0;
+}
 
-  if (toLayer) {
-    // The layer bitmap holds only the part of the layer on the window bitmap:
-    // a layer far larger than the screen costs no more than the screen.
-    const KeloRect vis = KeloIntersectRect(wr, {0, 0, pWndBitmap->GetWidth(), pWndBitmap->GetHeight()});
-    if (KeloRectEmpty(vis)) return;
-    // The additional alpha file becomes the layer bitmap's plane.
-    const std::u16string fileName = filter.IsEnabled() ? filter.GetFileName() : std::u16string();
-    const int32_t bpp = pWndBitmap->GetBitsPixel();
-    const uint8_t* plane = nullptr;
-    if (!fileName.empty()) {
-      if (d.alphaName != fileName || !d.alphaBytes) {
-        d.alphaBytes.reset();
-        d.alphaSize = 0;
-        d.alphaName.clear();
-        const std::u16string path = KeloGetResDir() + u"bitmap\\" + fileName;
-        d.alphaBytes = KeloReadFile(path, &d.alphaSize, KeloGetPackPassword());
-        if (d.alphaBytes) {
-          d.alphaName = fileName;
-          d.alphaFailedName.clear();
-        } else if (d.alphaFailedName != fileName) {
-          TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::OnDraw, read additional alpha file %s failed", fileName);
-          d.alphaFailedName = fileName;
-        }
-      }
-      if (d.alphaBytes && d.alphaSize >= TqGetAlphaPlaneSize(wr.Width(), wr.Height(), bpp)) {
-        plane = CropPlane(d.alphaBytes.get(), wr, vis, bpp, d.alphaCrop);
-        alphaFileReady = true;
-      }
+bool CKeloLayer::DrawTintedRect(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw) {
+  // A plain layer whose whole look is a background colour seen through a
+  // constant alpha filter (a shade, a panel) blends that colour straight onto
+  // the window: the same pixels as filling its own bitmap and blending that.
+  Data& d = *m_pData;
+  if (std::u16string_view(GetClassName()) != KELO_CLASS_NAME(CKeloLayer) || !IsNeedLayerBitmap()) return false;
+  CKeloAlphaFilterCtrl& filter = d.style.GetAlphaFilterCtrl();
+  CKeloBgColorCtrl& bg = d.style.GetBgColorCtrl();
+  if (!filter.IsEnabled() || !filter.GetFileName().empty() || !bg.IsHasBgColor() || bg.IsTransparent() ||
+      d.style.GetMixColorFilterCtrl().IsEnabled() || !GetText().empty())
+    return false;
+  d.style.CollectBgItems(d.common, d.bgList);
+  if (!d.bgList.empty()) return false;
+  const KeloRect part = KeloIntersectRect(wr, needDraw);
+  if (!KeloRectEmpty(part))
+    pWndBitmap->BlendColor(part.left, part.top, part.Width(), part.Height(), bg.GetColor(),
+                           std::clamp(filter.GetAlpha(), 0, 255));
+  return true;
+}
+
+const uint8_t* CKeloLayer::AdditionalAlphaPlane(const KeloRect& wr, const KeloRect& vis, int32_t bpp) {
+  Data& d = *m_pData;
+  const std::u16string& fileName = d.style.GetAlphaFilterCtrl().GetFileName();
+  // Read once per name; a name that cannot be read is logged once.
+  if (d.alphaName != fileName || !d.alphaBytes) {
+    d.alphaBytes.reset();
+    d.alphaSize = 0;
+    d.alphaName.clear();
+    const std::u16string path = KeloGetResDir() + u"bitmap\\" + fileName;
+    d.alphaBytes = KeloReadFile(path, &d.alphaSize, KeloGetPackPassword());
+    if (d.alphaBytes) {
+      d.alphaName = fileName;
+      d.alphaFailedName.clear();
+    } else if (d.alphaFailedName != fileName) {
+      TqWriteLog(TQ_LOG_ERROR, u"CKeloLayer::OnDraw, read additional alpha file %s failed", fileName);
+      d.alphaFailedName = fileName;
     }
-    CKeloGenericBitmap* lb = d.layerBitmap.get();
-    const bool wantPlane = plane != nullptr;
-    if (!lb || lb->GetWidth() != vis.Width() || lb->GetHeight() != vis.Height() || lb->GetBitsPixel() != bpp ||
-        lb->HasPerPixelAlpha() != wantPlane || (wantPlane && !(vis == d.layerVis && fileName == d.layerPlaneName))) {
-      d.layerBitmap = MakeTargetBitmap(bpp, vis.Width(), vis.Height(), plane);
-      lb = d.layerBitmap.get();
-      if (!lb) return;
-      d.layerVis = vis;
-      d.layerPlaneName = wantPlane ? fileName : std::u16string();
-    }
-    lb->BitBlt(0, 0, vis.Width(), vis.Height(), pWndBitmap, vis.left, vis.top);
-    draw = lb;
-    d.drawDx = wr.left - vis.left;
-    d.drawDy = wr.top - vis.top;
-    layerOrigin = {vis.left, vis.top};
-  } else if (KeloRectContains(needDraw, wr)) {
+  }
+  // The file must hold the plane of the whole layer, whatever its size.
+  if (!d.alphaBytes ||
+      d.alphaSize < TqGetAlphaPlaneSize(int64_t{wr.right} - wr.left, int64_t{wr.bottom} - wr.top, bpp))
+    return nullptr;
+  return CropPlane(d.alphaBytes.get(), wr, vis, bpp, d.alphaCrop);
+}
+
+bool CKeloLayer::BeginLayerBitmap(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, DrawTarget& t) {
+  Data& d = *m_pData;
+  // The layer bitmap holds only the part of the layer on the window bitmap:
+  // a layer far larger than the screen costs no more than the screen.
+  const KeloRect vis = KeloIntersectRect(wr, {0, 0, pWndBitmap->GetWidth(), pWndBitmap->GetHeight()});
+  if (KeloRectEmpty(vis)) return false;
+  CKeloAlphaFilterCtrl& filter = d.style.GetAlphaFilterCtrl();
+  const std::u16string fileName = filter.IsEnabled() ? filter.GetFileName() : std::u16string();
+  const int32_t bpp = pWndBitmap->GetBitsPixel();
+  // The additional alpha file becomes the layer bitmap's plane.
+  const uint8_t* plane = fileName.empty() ? nullptr : AdditionalAlphaPlane(wr, vis, bpp);
+  t.planeReady = plane != nullptr;
+  CKeloGenericBitmap* lb = d.layerBitmap.get();
+  if (!lb || lb->GetWidth() != vis.Width() || lb->GetHeight() != vis.Height() || lb->GetBitsPixel() != bpp ||
+      lb->HasPerPixelAlpha() != t.planeReady ||
+      (t.planeReady && !(vis == d.layerVis && fileName == d.layerPlaneName))) {
+    d.layerBitmap = MakeTargetBitmap(bpp, vis.Width(), vis.Height(), plane);
+    lb = d.layerBitmap.get();
+    if (!lb) return false;
+    d.layerVis = vis;
+    d.layerPlaneName = t.planeReady ? fileName : std::u16string();
+  }
+  lb->BitBlt(0, 0, vis.Width(), vis.Height(), pWndBitmap, vis.left, vis.top);
+  t.bitmap = lb;
+  t.toLayer = true;
+  t.origin = {vis.left, vis.top};
+  d.drawDx = wr.left - vis.left;
+  d.drawDy = wr.top - vis.top;
+  return true;
+}
+
+bool CKeloLayer::BeginDirect(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw,
+                             DrawTarget& t) {
+  Data& d = *m_pData;
+  if (KeloRectContains(needDraw, wr)) {
+    t.bitmap = pWndBitmap;
     d.drawDx = wr.left;
     d.drawDy = wr.top;
+    return true;
+  }
+  // Drawn through a bitmap of exactly the dirty part, so that nothing
+  // outside it changes.
+  t.bitmap = d.ctrl ? d.ctrl->GetScratchBitmap(needDraw.Width(), needDraw.Height()) : nullptr;
+  if (!t.bitmap) return false;
+  t.bitmap->BitBlt(0, 0, needDraw.Width(), needDraw.Height(), pWndBitmap, needDraw.left, needDraw.top);
+  t.scratch = true;
+  d.drawDx = wr.left - needDraw.left;
+  d.drawDy = wr.top - needDraw.top;
+  return true;
+}
+
+void CKeloLayer::ApplyMixColorFilter(CKeloGenericBitmap* pDraw) {
+  CKeloMixColorFilterCtrl& mix = m_pData->style.GetMixColorFilterCtrl();
+  if (!mix.IsEnabled()) return;
+  const KeloRect rc = ClientToDrawTarget(GetClientRect());
+  if (!pDraw->MixColor(rc.left, rc.top, rc.Width(), rc.Height(), mix.GetColor(), mix.GetOpacity()))
+    TqWriteLog(TQ_LOG_ERROR, u"MixColor failed, the the rect is (%d, %d, %d, %d)", rc.left, rc.top, rc.Width(),
+               rc.Height());
+}
+
+void CKeloLayer::EndDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw,
+                         const DrawTarget& t) {
+  if (t.scratch) {
+    pWndBitmap->BitBlt(needDraw.left, needDraw.top, needDraw.Width(), needDraw.Height(), t.bitmap, 0, 0);
+    return;
+  }
+  if (!t.toLayer) return;
+  // The layer bitmap goes onto the window through the alpha filter.
+  const KeloRect part = KeloIntersectRect(wr, needDraw);
+  if (KeloRectEmpty(part)) return;
+  CKeloAlphaFilterCtrl& filter = m_pData->style.GetAlphaFilterCtrl();
+  const int32_t sx = part.left - t.origin.x, sy = part.top - t.origin.y;
+  if (filter.IsEnabled() && !filter.GetFileName().empty()) {
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    if (!t.planeReady || !pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), t.bitmap, sx, sy,
+                                                 part.Width(), part.Height(), blend))
+      TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw additional alpha filter failed");
+  } else if (filter.IsEnabled()) {
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<uint8_t>(std::clamp(filter.GetAlpha(), 0, 255)), 0};
+    if (!pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), t.bitmap, sx, sy, part.Width(),
+                                part.Height(), blend))
+      TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw alpha filter failed");
   } else {
-    // Drawn through a bitmap of exactly the dirty part, so that nothing
-    // outside it changes.
-    draw = d.ctrl ? d.ctrl->GetScratchBitmap(needDraw.Width(), needDraw.Height()) : nullptr;
-    if (!draw) return;
-    draw->BitBlt(0, 0, needDraw.Width(), needDraw.Height(), pWndBitmap, needDraw.left, needDraw.top);
-    d.drawDx = wr.left - needDraw.left;
-    d.drawDy = wr.top - needDraw.top;
-    scratch = true;
+    // A subclass that wants its own bitmap without a filter is shown as drawn.
+    pWndBitmap->BitBlt(part.left, part.top, part.Width(), part.Height(), t.bitmap, sx, sy);
   }
-
-  OnDrawBackGround(draw, toLayer);
-  OnDrawBgImgs(draw, toLayer);
-  OnDrawText(draw, toLayer);
-  OnDrawOther(draw, toLayer);
-
-  CKeloMixColorFilterCtrl& mix = d.style.GetMixColorFilterCtrl();
-  if (mix.IsEnabled()) {
-    const KeloRect rc = ClientToDrawTarget(GetClientRect());
-    if (!draw->MixColor(rc.left, rc.top, rc.Width(), rc.Height(), mix.GetColor(), mix.GetOpacity()))
-      TqWriteLog(TQ_LOG_ERROR, u"MixColor failed, the the rect is (%d, %d, %d, %d)", rc.left, rc.top,
-                 rc.Width(), rc.Height());
-  }
-
-  if (scratch) {
-    pWndBitmap->BitBlt(needDraw.left, needDraw.top, needDraw.Width(), needDraw.Height(), draw, 0, 0);
-  } else if (toLayer) {
-    const KeloRect part = KeloIntersectRect(wr, needDraw);
-    if (!KeloRectEmpty(part)) {
-      const int32_t sx = part.left - layerOrigin.x, sy = part.top - layerOrigin.y;
-      if (filter.IsEnabled() && !filter.GetFileName().empty()) {
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        if (!alphaFileReady || !pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), draw,
-                                                       sx, sy, part.Width(), part.Height(), blend))
-          TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw additional alpha filter failed");
-      } else if (filter.IsEnabled()) {
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<uint8_t>(std::clamp(filter.GetAlpha(), 0, 255)), 0};
-        if (!pWndBitmap->AlphaBlend(part.left, part.top, part.Width(), part.Height(), draw, sx, sy,
-                                    part.Width(), part.Height(), blend))
-          TqWriteLog(TQ_LOG_ERROR, u"In CKeloLayer::OnDraw, draw alpha filter failed");
-      } else {
-        // A subclass that wants its own bitmap without a filter is shown as drawn.
-        pWndBitmap->BitBlt(part.left, part.top, part.Width(), part.Height(), draw, sx, sy);
-      }
-    }
-  }
-  OnDrawEnd(pWndBitmap, draw, needDraw);
-  d.drawDx = 0;
-  d.drawDy = 0;
 }
 
 void CKeloLayer::OnDrawBackGround(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) {
@@ -854,24 +1069,26 @@ void CKeloLayer::OnDrawBgImgs(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/
 
 namespace {
 
+// Item rectangles come from style files: the fitting runs in 64 bits.
+
 // Fits one axis at the bitmap's natural size: a narrower destination takes a
 // window of the source, a wider one places the whole source inside it.
-void FitAxis(int32_t& s0, int32_t& sl, int32_t& d0, int32_t& dl, int mode /*0 start, 1 centre, 2 end*/) {
+void FitAxis(int64_t& s0, int64_t& sl, int64_t& d0, int64_t& dl, int mode /*0 start, 1 centre, 2 end*/) {
   if (dl < sl) {
-    const int32_t cut = sl - dl;
+    const int64_t cut = sl - dl;
     s0 += mode == 1 ? cut / 2 : mode == 2 ? cut : 0;
     sl = dl;
   } else if (dl > sl) {
-    const int32_t pad = dl - sl;
+    const int64_t pad = dl - sl;
     d0 += mode == 1 ? pad / 2 : mode == 2 ? pad : 0;
     dl = sl;
   }
 }
 
 // Clips [a0, a0 + len) to [lo, hi), moving b0 along.
-void ClipPair(int32_t& a0, int32_t& b0, int32_t& len, int32_t lo, int32_t hi) {
+void ClipPair(int64_t& a0, int64_t& b0, int64_t& len, int64_t lo, int64_t hi) {
   if (a0 < lo) {
-    const int32_t d = lo - a0;
+    const int64_t d = lo - a0;
     a0 += d;
     b0 += d;
     len -= d;
@@ -889,10 +1106,11 @@ void CKeloLayer::DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem) {
   KeloRect src = KeloIsRectLarge(pItem->GetSrcRect()) ? KeloRect{0, 0, bmp->GetWidth(), bmp->GetHeight()}
                                                        : pItem->GetSrcRect();
   const bool perPixel = bmp->HasPerPixelAlpha();
+  const bool keyed = bmp->GetTransColor() != KELO_INVALID_TRANS_COLOR;
   const bool constant = bmp->GetConstantAlpha() != -1;
   const bool zoom = pItem->IsZoom() && !perPixel && !constant;
-  int32_t sx = src.left, sy = src.top, sw = src.Width(), sh = src.Height();
-  int32_t dx = dst.left, dy = dst.top, dw = dst.Width(), dh = dst.Height();
+  int64_t sx = src.left, sy = src.top, sw = int64_t{src.right} - src.left, sh = int64_t{src.bottom} - src.top;
+  int64_t dx = dst.left, dy = dst.top, dw = int64_t{dst.right} - dst.left, dh = int64_t{dst.bottom} - dst.top;
   if (!zoom) {
     const uint32_t align = pItem->GetAlign();
     const int hmode = (align & KELO_ALIGN_RIGHT) ? 2 : (align & KELO_ALIGN_CENTER) ? 1 : 0;
@@ -908,37 +1126,50 @@ void CKeloLayer::DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem) {
     dh = sh;
   }
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
-  const KeloRect t = ClientToDrawTarget({dx, dy, dx + dw, dy + dh});
+  if (zoom) {
+    // A stretch is drawn only where it meets the client rectangle; the
+    // sizes it is taken from must still fit the blit calls.
+    if (sw > kKeloCoordLimit || sh > kKeloCoordLimit || dw > kKeloCoordLimit || dh > kKeloCoordLimit) return;
+  }
+  const int64_t ox = m_pData->drawDx, oy = m_pData->drawDy;
+  const KeloRect t = KeloRectClamped(dx + ox, dy + oy, dx + dw + ox, dy + dh + oy);
+  const auto isx = static_cast<int32_t>(sx), isy = static_cast<int32_t>(sy);
+  const auto isw = static_cast<int32_t>(sw), ish = static_cast<int32_t>(sh);
+  const auto idw = static_cast<int32_t>(dw), idh = static_cast<int32_t>(dh);
   const char16_t* failure = nullptr;
-  if (perPixel || constant) {
+  // Per-pixel alpha first, then the colour key, then the constant alpha.
+  if (perPixel || (constant && !keyed)) {
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     if (!perPixel) blend = {AC_SRC_OVER, 0, static_cast<uint8_t>(bmp->GetConstantAlpha()), 0};
     // Blending needs both in the screen's format; a foreign depth is a skin error.
     if (bmp->GetBitsPixel() != pDraw->GetBitsPixel() ||
-        !pDraw->AlphaBlend(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh, blend))
+        !pDraw->AlphaBlend(t.left, t.top, idw, idh, bmp, isx, isy, isw, ish, blend))
       failure = perPixel ? u"PerPixelAlpha AlphaBlend" : u"ConstantAlpha AlphaBlend";
-  } else if (bmp->GetTransColor() != KELO_INVALID_TRANS_COLOR) {
-    if (!pDraw->TransBlt(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh, bmp->GetTransColor())) failure = u"TransBlt";
+  } else if (keyed) {
+    if (!pDraw->TransBlt(t.left, t.top, idw, idh, bmp, isx, isy, isw, ish, bmp->GetTransColor())) failure = u"TransBlt";
   } else {
-    const bool ok = (dw == sw && dh == sh) ? pDraw->BitBlt(t.left, t.top, dw, dh, bmp, sx, sy)
-                                           : pDraw->StretchBlt(t.left, t.top, dw, dh, bmp, sx, sy, sw, sh);
+    const bool ok = (dw == sw && dh == sh) ? pDraw->BitBlt(t.left, t.top, idw, idh, bmp, isx, isy)
+                                           : pDraw->StretchBlt(t.left, t.top, idw, idh, bmp, isx, isy, isw, ish);
     if (!ok) failure = u"StretchBlt";
   }
   if (failure)
     TqWriteLog(TQ_LOG_ERROR,
                u"draw BgImgs,%s failed, source rect is (%d, %d, %d, %d), Dst rect is (%d, %d, %d, %d)", failure,
-               sx, sy, sw, sh, t.left, t.top, dw, dh);
+               isx, isy, isw, ish, t.left, t.top, idw, idh);
 }
 
 void CKeloLayer::OnDrawText(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) {
   Data& d = *m_pData;
   const std::u16string text(GetText());
-  if (text.empty()) return;
+  if (text.empty()) {
+    d.textCoverage.Forget();
+    return;
+  }
   CKeloDrawTextCtrl& dt = d.style.GetDrawTextCtrl();
   const KeloRect client = GetClientRect();
-  KeloRect rc = KeloIsRectLarge(dt.GetRect()) ? client : KeloIntersectRect(dt.GetRect(), client);
-  if (KeloRectEmpty(rc)) return;
-  rc = ClientToDrawTarget(rc);
+  const KeloRect rcClient = KeloIsRectLarge(dt.GetRect()) ? client : KeloIntersectRect(dt.GetRect(), client);
+  if (KeloRectEmpty(rcClient)) return;
+  const KeloRect rc = ClientToDrawTarget(rcClient);
   CKeloFont* font = d.style.GetFontCtrl().GetFont();
   if (!font || !font->IsValid()) {
     TqWriteLog(TQ_LOG_WARNING,
@@ -971,6 +1202,7 @@ void CKeloLayer::OnDrawText(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) 
       return;
     }
   }
+  if (DrawTextCoverage(pDraw, text, rcClient, font, colour, flags)) return;
   if (!pDraw->Lock()) return;
   platform::UniqueDC dc(platform::CreateCompatibleDC());
   platform::ScopedSelect select(dc.get(), pDraw->GetHBitmap());
@@ -981,6 +1213,19 @@ void CKeloLayer::OnDrawText(CKeloGenericBitmap* pDraw, bool /*bToLayerBitmap*/) 
   platform::RECT r{rc.left, rc.top, rc.right, rc.bottom};
   platform::DrawText(dc.get(), text, &r, flags);
   platform::SelectObject(dc.get(), old);
+}
+
+bool CKeloLayer::DrawTextCoverage(CKeloGenericBitmap* pDraw, std::u16string_view text, const KeloRect& rcClient,
+                                  CKeloFont* pFont, platform::COLORREF colour, uint32_t flags) {
+  // Only what the coverage reproduces exactly: 565 targets, text kept inside
+  // its rectangle, a rectangle no larger than a screen.
+  if (pDraw->GetBitsPixel() != 16 || (flags & (platform::DT_NOCLIP | platform::DT_CALCRECT))) return false;
+  const int32_t w = rcClient.Width(), h = rcClient.Height();
+  if (int64_t{w} * h > kTextCoverageMaxPixels) return false;
+  TextCoverage& cache = m_pData->textCoverage;
+  if (!cache.Matches(text, pFont, flags, w, h) && !cache.Render(text, pFont, flags, w, h)) return false;
+  const KeloRect rc = ClientToDrawTarget(rcClient);
+  return pDraw->BlendCoverage(rc.left, rc.top, w, h, cache.Data(), w, colour);
 }
 
 // ---- Creation from XML -------------------------------------------------------------------------------------

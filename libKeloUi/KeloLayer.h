@@ -27,6 +27,7 @@
 #include "platform/window/window.h"
 
 class CKeloDlg;
+class CKeloFont;
 class CKeloGenericBitmap;
 class CKeloLayerCtrl;
 class CKeloRealWnd;
@@ -38,6 +39,54 @@ using KeloLResult = platform::LRESULT;
 
 // Tab order given to a layer that receives the focus without one.
 inline constexpr int32_t kKeloTabOrderNone = 0x7fffffff;
+
+class CKeloLayer;
+
+// A reference to a layer that the tree clears: when the layer is deleted, and
+// when it leaves the subtree of the anchor given with it (it, or a layer
+// between it and the anchor, is removed from its parent or moved elsewhere).
+// Anything that keeps a layer it does not own (a dialog's focus, the host
+// window's capture, a widget's parts) keeps it through one of these, so that
+// it finds null instead of a layer that is gone.
+//
+//   CKeloLayerWatch thumb(GetChildByName(u"thumb"), this);  // a part of this layer
+//   if (CKeloLayer* t = thumb.Get()) ...
+//
+// Not copyable; moving keeps the reference. UI thread only, like the tree.
+class CKeloLayerWatch {
+ public:
+  CKeloLayerWatch() = default;
+  // pWithin null: cleared only when the layer is deleted. A layer that is not
+  // inside pWithin's subtree is not taken (the watch stays empty).
+  explicit CKeloLayerWatch(const CKeloLayer* pLayer, const CKeloLayer* pWithin = nullptr);
+  ~CKeloLayerWatch();
+  CKeloLayerWatch(const CKeloLayerWatch&) = delete;
+  CKeloLayerWatch& operator=(const CKeloLayerWatch&) = delete;
+  CKeloLayerWatch(CKeloLayerWatch&& other) noexcept;
+  CKeloLayerWatch& operator=(CKeloLayerWatch&& other) noexcept;
+
+  void Set(const CKeloLayer* pLayer, const CKeloLayer* pWithin = nullptr);
+  void Reset();
+  // Null once cleared.
+  CKeloLayer* Get() const { return m_pLayer; }
+  bool IsAlive() const { return m_pLayer != nullptr; }
+  // Called when the tree clears the watch (not on Reset or destruction); it
+  // must not touch the layer, which is leaving or going away.
+  void SetClearHook(void (*hook)(void* context), void* context);
+
+ private:
+  friend class CKeloLayer;
+  void Link();
+  void Unlink();
+  void Clear();  // by the tree
+
+  CKeloLayer* m_pLayer = nullptr;
+  const CKeloLayer* m_pWithin = nullptr;
+  CKeloLayerWatch* m_pPre = nullptr;  // in the watched layer's list
+  CKeloLayerWatch* m_pNext = nullptr;
+  void (*m_pHook)(void*) = nullptr;
+  void* m_pHookContext = nullptr;
+};
 
 class CKeloLayer : public CKeloObject {
  public:
@@ -137,6 +186,8 @@ class CKeloLayer : public CKeloObject {
   CKeloLayer* GetLastChild() const { return m_children.GetTail(); }
   CKeloLayer* NextChild(const CKeloLayer* pCur) const { return pCur ? pCur->m_pNextSibling : nullptr; }
   CKeloLayer* PreChild(const CKeloLayer* pCur) const { return pCur ? pCur->m_pPreSibling : nullptr; }
+  CKeloLayer* GetNextSibling() const { return m_pNextSibling; }
+  CKeloLayer* GetPreSibling() const { return m_pPreSibling; }
   int GetChildCount() const { return m_children.GetCount(); }
   // Direct children only, first match without regard to case; "" matches nothing.
   CKeloLayer* GetChildByName(std::u16string_view name) const;
@@ -240,25 +291,47 @@ class CKeloLayer : public CKeloObject {
   void SetNeedDrawRect(const KeloRect& rc);
   // Invalidates without the draw-visibility test (a layer being hidden).
   void InvalidateDirect(const KeloRect* pRect);
-  // Unlinks from the parent without touching the controller's lists.
+  // Unlinks from the parent without touching the controller's lists; the
+  // watches that this takes out of their anchor's subtree are cleared.
   void DetachFromParent();
 
  protected:
   CKeloRealWnd* GetHostWnd() const;
 
  private:
+  friend class CKeloLayerWatch;
   struct Data;
-  bool CheckTreeOp(CKeloLayer* pNewChild, const char16_t* op, bool bRootAllowed);
+  enum class TreeOp { kAppend, kAddHead, kInsertBefore, kInsertAfter };
+  bool CheckTreeOp(CKeloLayer* pNewChild, TreeOp op);
   bool ChangePos(CKeloLayer* pNewParent, CKeloLayer* pPos, bool bBefore);
   void ReBuildLists();
   void DrawBgItem(CKeloGenericBitmap* pDraw, CKeloBgItem* pItem);
-  void DrawAlphaFilter(CKeloGenericBitmap* pWndBitmap, const KeloRect& needDraw);
   void ClearFocusInside();
+  // After this subtree moved: clears the watches on its layers whose anchor
+  // no longer holds them.
+  void ClearWatchesOutsideAnchors();
+  // The steps of OnDraw: where it draws, the additional alpha plane, the
+  // mix-colour filter, and the way back onto the window bitmap.
+  struct DrawTarget;
+  class TextCoverage;
+  bool DrawTintedRect(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw);
+  bool BeginLayerBitmap(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, DrawTarget& t);
+  bool BeginDirect(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw, DrawTarget& t);
+  const uint8_t* AdditionalAlphaPlane(const KeloRect& wr, const KeloRect& vis, int32_t bpp);
+  void ApplyMixColorFilter(CKeloGenericBitmap* pDraw);
+  void EndDraw(CKeloGenericBitmap* pWndBitmap, const KeloRect& wr, const KeloRect& needDraw, const DrawTarget& t);
+  // Draws the text from its kept coverage; FALSE when it cannot be kept
+  // (the caller draws the text itself).
+  bool DrawTextCoverage(CKeloGenericBitmap* pDraw, std::u16string_view text, const KeloRect& rcClient,
+                        CKeloFont* pFont, platform::COLORREF colour, uint32_t flags);
 
   std::unique_ptr<Data> m_pData;
   CKeloLayer* m_pParent = nullptr;
+  CKeloLayerWatch* m_pWatches = nullptr;  // watches of this layer
 
- public:  // intrusive links: siblings, and the controller's draw, input and need-draw lists
+  // Links of the intrusive lists this layer is in: its parent's children and
+  // the controller's draw, input and need-draw lists. Only the lists below
+  // walk them; everyone else uses the lists' and the tree's accessors.
   CKeloLayer* m_pPreSibling = nullptr;
   CKeloLayer* m_pNextSibling = nullptr;
   CKeloLayer* m_pDrawPre = nullptr;
@@ -268,8 +341,13 @@ class CKeloLayer : public CKeloObject {
   CKeloLayer* m_pNeedPre = nullptr;
   CKeloLayer* m_pNeedNext = nullptr;
 
- private:
+ public:
   using ChildList = CKeloHTList<CKeloLayer, &CKeloLayer::m_pPreSibling, &CKeloLayer::m_pNextSibling>;
+  using DrawList = CKeloHTList<CKeloLayer, &CKeloLayer::m_pDrawPre, &CKeloLayer::m_pDrawNext>;
+  using InputList = CKeloHTList<CKeloLayer, &CKeloLayer::m_pInputPre, &CKeloLayer::m_pInputNext>;
+  using NeedDrawList = CKeloHTList<CKeloLayer, &CKeloLayer::m_pNeedPre, &CKeloLayer::m_pNeedNext>;
+
+ private:
   ChildList m_children;
 };
 
@@ -281,3 +359,11 @@ bool KeloRectIntersects(const KeloRect& a, const KeloRect& b);
 inline KeloRect KeloOffsetRect(KeloRect r, int32_t dx, int32_t dy) {
   return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy};
 }
+// Window coordinates are kept within [-2^30, 2^30): however far a screen file
+// places a layer, its width, its height and any offset by a screen's size stay
+// inside 32 bits.
+inline constexpr int64_t kKeloCoordLimit = int64_t{1} << 30;
+// The rectangle with each edge kept within the limit.
+KeloRect KeloRectClamped(int64_t left, int64_t top, int64_t right, int64_t bottom);
+// r moved by (dx, dy) in 64 bits, each edge then kept within the limit.
+KeloRect KeloOffsetRectClamped(const KeloRect& r, int64_t dx, int64_t dy);

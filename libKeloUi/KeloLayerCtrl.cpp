@@ -11,6 +11,7 @@
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
 #include "inner/TqRectList.h"
+#include "platform/os/files.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr size_t kMaxPath = 259;
 CKeloLayer* PreOrderNext(CKeloLayer* p, const CKeloLayer* top) {
   if (CKeloLayer* c = p->GetFirstChild()) return c;
   while (p && p != top) {
-    if (p->m_pNextSibling) return p->m_pNextSibling;
+    if (CKeloLayer* next = p->GetNextSibling()) return next;
     p = p->GetParent();
   }
   return nullptr;
@@ -109,6 +110,8 @@ CKeloDlg* CKeloLayerCtrl::CreateDlg(std::u16string_view name) {
 }
 
 CKeloDlg* CKeloLayerCtrl::CreateDlg(std::u16string_view dlgPath, std::u16string_view stylePath) {
+  // Every file of the screen is read as the file system was when it opened.
+  platform::FileLookupBatch batch;
   const std::u16string dlgFull = TqGetRealPath(dlgPath, KeloGetWndDir());
   const std::u16string styleFull = TqGetRealPath(stylePath, KeloGetWndDir());
   auto doc = std::make_unique<CKeloXmlDoc>();
@@ -237,10 +240,14 @@ void CKeloLayerCtrl::DeleteSubtree(CKeloLayer* pLayer) {
 
 // ---- Orders ---------------------------------------------------------------------------------------
 
-CKeloLayer* CKeloLayerCtrl::GetDrawNext(const CKeloLayer* p) { return p ? p->m_pDrawNext : nullptr; }
-CKeloLayer* CKeloLayerCtrl::GetDrawPre(const CKeloLayer* p) { return p ? p->m_pDrawPre : nullptr; }
-CKeloLayer* CKeloLayerCtrl::GetInputNext(const CKeloLayer* p) { return p ? p->m_pInputNext : nullptr; }
-CKeloLayer* CKeloLayerCtrl::GetNeedDrawNext(const CKeloLayer* p) { return p ? p->m_pNeedNext : nullptr; }
+CKeloLayer* CKeloLayerCtrl::GetDrawNext(const CKeloLayer* p) { return p ? CKeloLayer::DrawList::GetNext(p) : nullptr; }
+CKeloLayer* CKeloLayerCtrl::GetDrawPre(const CKeloLayer* p) { return p ? CKeloLayer::DrawList::GetPre(p) : nullptr; }
+CKeloLayer* CKeloLayerCtrl::GetInputNext(const CKeloLayer* p) {
+  return p ? CKeloLayer::InputList::GetNext(p) : nullptr;
+}
+CKeloLayer* CKeloLayerCtrl::GetNeedDrawNext(const CKeloLayer* p) {
+  return p ? CKeloLayer::NeedDrawList::GetNext(p) : nullptr;
+}
 
 void CKeloLayerCtrl::ReBuildDrawList() {
   m_drawList.Empty();
@@ -264,14 +271,14 @@ void CKeloLayerCtrl::ReBuildInputList() {
         continue;
       }
     }
-    while (p != top && !p->m_pNextSibling) p = p->GetParent();
+    while (p != top && !p->GetNextSibling()) p = p->GetParent();
     if (p == top) break;
-    p = p->m_pNextSibling;
+    p = p->GetNextSibling();
   }
 }
 
 CKeloLayer* CKeloLayerCtrl::HitTest(int32_t x, int32_t y) const {
-  for (CKeloLayer* p = m_inputList.GetHead(); p; p = p->m_pInputNext)
+  for (CKeloLayer* p = m_inputList.GetHead(); p; p = GetInputNext(p))
     if (p->HitTest(x, y)) return p;
   return nullptr;
 }
@@ -288,7 +295,7 @@ bool CKeloLayerCtrl::IsLayerDrawVisible(const CKeloLayer* pLayer) const {
   const KeloRect rc = KeloIntersectRect(pLayer->GetWindowRect(), ClientRect());
   if (KeloRectEmpty(rc)) return false;
   CTqRectList region(rc);
-  for (CKeloLayer* p = pLayer->m_pDrawNext; p; p = p->m_pDrawNext) {
+  for (CKeloLayer* p = GetDrawNext(pLayer); p; p = GetDrawNext(p)) {
     if (p->IsLayerNoDraw() || !p->IsLayerShow()) continue;
     const KeloRect wr = p->GetWindowRect();
     if (!region.Intersects(wr) || p->IsLayerTransparent()) continue;
@@ -302,7 +309,7 @@ void CKeloLayerCtrl::Draw(CKeloGenericBitmap* pWndBitmap, const KeloRect& dirty)
   m_needDrawList.Empty();
   if (!pWndBitmap || KeloRectEmpty(dirty)) return;
   CTqRectList region(dirty);
-  for (CKeloLayer* p = m_drawList.GetTail(); p; p = p->m_pDrawPre) {
+  for (CKeloLayer* p = m_drawList.GetTail(); p; p = GetDrawPre(p)) {
     if (p->IsLayerNoDraw() || !p->IsLayerShow()) continue;
     const KeloRect wr = p->GetWindowRect();
     const KeloRect part = KeloIntersectRect(wr, dirty);
@@ -314,7 +321,7 @@ void CKeloLayerCtrl::Draw(CKeloGenericBitmap* pWndBitmap, const KeloRect& dirty)
       if (region.IsEmpty()) break;
     }
   }
-  for (CKeloLayer* p = m_needDrawList.GetHead(); p; p = p->m_pNeedNext) p->OnDraw(pWndBitmap, p->GetNeedDrawRect());
+  for (CKeloLayer* p = m_needDrawList.GetHead(); p; p = GetNeedDrawNext(p)) p->OnDraw(pWndBitmap, p->GetNeedDrawRect());
 }
 
 CKeloGenericBitmap* CKeloLayerCtrl::GetScratchBitmap(int32_t width, int32_t height) {

@@ -105,7 +105,7 @@ class CKeloLayerCtrl {
   CKeloLayer* m_pRoot = nullptr;
   std::unique_ptr<CKeloGenericBitmap> m_pScratch;
 
-  CKeloHTList<CKeloLayer, &CKeloLayer::m_pDrawPre, &CKeloLayer::m_pDrawNext> m_drawList;
-  CKeloHTList<CKeloLayer, &CKeloLayer::m_pInputPre, &CKeloLayer::m_pInputNext> m_inputList;
-  CKeloHTList<CKeloLayer, &CKeloLayer::m_pNeedPre, &CKeloLayer::m_pNeedNext> m_needDrawList;
+  CKeloLayer::DrawList m_drawList;
+  CKeloLayer::InputList m_inputList;
+  CKeloLayer::NeedDrawList m_needDrawList;
 };

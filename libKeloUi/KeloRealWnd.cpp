@@ -274,11 +274,11 @@ CKeloRealWnd::~CKeloRealWnd() {
     TqWriteLog(TQ_LOG_WARNING, u"call destroy window in destruct");
     DestroyWindow();
   }
-  if (m_pCaptureLayer) TqWriteLog(TQ_LOG_ERROR, u"error in CKeloRealWnd::~CKeloRealWnd, a layer holds the capture");
+  if (m_capture.Get()) TqWriteLog(TQ_LOG_ERROR, u"error in CKeloRealWnd::~CKeloRealWnd, a layer holds the capture");
   if (!m_MsgLayerMap.empty())
     TqWriteLog(TQ_LOG_ERROR, u"error in CKeloRealWnd::~CKeloRealWnd, some layers still registered messages");
+  m_capture.Reset();
   m_pLayerCtrl.reset();
-  m_pCaptureLayer = nullptr;
   m_MsgLayerMap.clear();
 }
 
@@ -289,8 +289,8 @@ platform::LRESULT CKeloRealWnd::WindowProc(uint32_t msg, platform::WPARAM wParam
 // ---- Input ---------------------------------------------------------------------------------------------
 
 CKeloLayer* CKeloRealWnd::TargetLayer(int32_t x, int32_t y) {
-  if (m_pCaptureLayer && m_bCapture && platform::GetCapture() == m_hWnd && m_pCaptureLayer->IsLayerEnabled())
-    return m_pCaptureLayer;
+  CKeloLayer* capture = m_capture.Get();
+  if (capture && m_bCapture && platform::GetCapture() == m_hWnd && capture->IsLayerEnabled()) return capture;
   return m_pLayerCtrl->HitTest(x, y);
 }
 
@@ -331,29 +331,38 @@ void CKeloRealWnd::OnChar(uint32_t ch, uint32_t repeat, uint32_t flags) {
 
 CKeloLayer* CKeloRealWnd::SetCapture(CKeloLayer* pLayer) {
   if (!TQ_CHECK("CKeloRealWnd::SetCapture", m_hWnd != nullptr && pLayer != nullptr)) return nullptr;
+  CKeloLayer* prev = m_capture.Get();
+  // Only a layer on the screen can hold the capture.
+  if (!pLayer->IsSelfOrDescendantOf(m_pLayerCtrl->RootLayer())) return prev;
   m_bCapture = true;
   if (platform::GetCapture() != m_hWnd) platform::SetCapture(m_hWnd);
-  CKeloLayer* prev = m_pCaptureLayer;
   // The new holder is stored before the old one hears of it, so that an old
   // holder releasing "its" capture in OnCancelMode cannot take it from the new.
-  m_pCaptureLayer = pLayer;
+  m_capture.Set(pLayer, m_pLayerCtrl->RootLayer());
+  m_capture.SetClearHook(&CKeloRealWnd::OnCaptureLayerGone, this);
   if (prev && prev != pLayer) prev->OnCancelMode();
   return prev;
 }
 
+void CKeloRealWnd::OnCaptureLayerGone(void* self) {
+  auto* wnd = static_cast<CKeloRealWnd*>(self);
+  wnd->m_bCapture = false;
+  if (wnd->m_hWnd && platform::GetCapture() == wnd->m_hWnd) platform::ReleaseCapture();
+}
+
 void CKeloRealWnd::ReleaseCapture(CKeloLayer* pLayer) {
-  if (!pLayer || pLayer != m_pCaptureLayer) return;
+  if (!pLayer || pLayer != m_capture.Get()) return;
   m_bCapture = false;
-  m_pCaptureLayer = nullptr;
+  m_capture.Reset();
   if (m_hWnd && platform::GetCapture() == m_hWnd) platform::ReleaseCapture();
 }
 
 void CKeloRealWnd::OnCaptureChanged(HWND /*hwnd*/) {
   if (!m_bCapture) return;
-  if (CKeloLayer* layer = m_pCaptureLayer) layer->OnCancelMode();
+  if (CKeloLayer* layer = m_capture.Get()) layer->OnCancelMode();
   if (m_bCapture) {
-    if (m_pCaptureLayer) {
-      ReleaseCapture(m_pCaptureLayer);
+    if (CKeloLayer* layer = m_capture.Get()) {
+      ReleaseCapture(layer);
     } else {
       m_bCapture = false;
     }

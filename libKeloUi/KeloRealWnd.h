@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "KeloLayer.h"
 #include "KeloObject.h"
 #include "KeloTypes.h"
 #include "platform/window/window.h"
@@ -154,7 +155,7 @@ class CKeloRealWnd : public CRealDlg {
   // Returns the previous capture layer (which got OnCancelMode).
   CKeloLayer* SetCapture(CKeloLayer* pLayer);
   void ReleaseCapture(CKeloLayer* pLayer);
-  CKeloLayer* GetCapture() const { return m_pCaptureLayer; }
+  CKeloLayer* GetCapture() const { return m_capture.Get(); }
   bool RegisterMsg(uint32_t msg, CKeloLayer* pLayer);
   bool UnRegisterMsg(uint32_t msg, CKeloLayer* pLayer);
   // Touches of this window stamped up to time (0: now) are dropped; the
@@ -182,9 +183,11 @@ class CKeloRealWnd : public CRealDlg {
 
  private:
   CKeloLayer* TargetLayer(int32_t x, int32_t y);
+  // The capture layer left the screen or went away: the window lets go too.
+  static void OnCaptureLayerGone(void* self);
   bool ShowBitmap(CKeloGenericBitmap* pBitmap, const KeloRect& rc, platform::HDC hdc);
 
-  CKeloLayer* m_pCaptureLayer = nullptr;
+  CKeloLayerWatch m_capture;  // within the root layer: on screen
   std::unique_ptr<CKeloGenericBitmap> m_pWndBitmap;
   std::unique_ptr<CKeloLayerCtrl> m_pLayerCtrl;
   bool m_bCapture = false;

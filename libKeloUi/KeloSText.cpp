@@ -18,7 +18,6 @@ KELO_DYNCREATE_END(CKeloSText)
 
 namespace {
 
-bool IsTrueText(const char16_t* v) { return v && platform::EqualNoCase(v, u"true"); }
 
 const char16_t* const kBitmapAttrs[CKeloSText::KELO_ST_PART_COUNT] = {
     u"left-bmp", u"center-bmp", u"right-bmp", u"focus-left-bmp", u"focus-center-bmp", u"focus-right-bmp",
@@ -28,15 +27,13 @@ const char16_t* const kBitmapAttrs[CKeloSText::KELO_ST_PART_COUNT] = {
 
 struct CKeloSText::Data {
   CKeloLoadBitmap bitmaps[KELO_ST_PART_COUNT];
-  std::u16string normalStyle;
-  std::u16string focusStyle;
+  CTqEditLook look;
   KeloRect hscroll;
   int32_t offset = 0;  // text left minus view left: 0 or less
   int32_t caret = 0;
   bool readOnly = false;
   bool password = false;
   int32_t maxLength = kDefaultMaxLength;
-  bool focused = false;
   bool pressed = false;
   platform::POINT last;
 };
@@ -58,13 +55,13 @@ bool CKeloSText::SetProperties(const CKeloXmlElem* pElem) {
     if (const char16_t* v = pElem->GetAttrValue(kBitmapAttrs[i]); v && *v) d.bitmaps[i].SetBitmapFromRes(v);
   if (const char16_t* v = pElem->GetAttrValue(u"style")) SetNormalStyleName(v);
   if (const char16_t* v = pElem->GetAttrValue(u"focus.style")) SetFocusStyleName(v);
-  d.readOnly = IsTrueText(pElem->GetAttrValue(u"readonly"));
-  d.password = IsTrueText(pElem->GetAttrValue(u"password"));
+  d.readOnly = KeloIsTrueAttr(pElem->GetAttrValue(u"readonly"));
+  d.password = KeloIsTrueAttr(pElem->GetAttrValue(u"password"));
   return true;
 }
 
-void CKeloSText::SetNormalStyleName(std::u16string_view name) { m_pSData->normalStyle = name; }
-void CKeloSText::SetFocusStyleName(std::u16string_view name) { m_pSData->focusStyle = name; }
+void CKeloSText::SetNormalStyleName(std::u16string_view name) { m_pSData->look.normalStyle = name; }
+void CKeloSText::SetFocusStyleName(std::u16string_view name) { m_pSData->look.focusStyle = name; }
 void CKeloSText::SetHScrollBarRect(const KeloRect& rc) { m_pSData->hscroll = rc; }
 const KeloRect& CKeloSText::GetHScrollBarRect() const { return m_pSData->hscroll; }
 void CKeloSText::SetBitmap(BitmapPart part, std::u16string_view id) {
@@ -79,11 +76,7 @@ void CKeloSText::SetMaxLength(int32_t n) { m_pSData->maxLength = std::max(0, n);
 int32_t CKeloSText::GetCaretPos() const { return m_pSData->caret; }
 int32_t CKeloSText::GetTextOffset() const { return m_pSData->offset; }
 
-KeloRect CKeloSText::GetViewRect() {
-  const KeloRect client = GetClientRect();
-  const KeloRect& dt = GetStyle().GetDrawTextCtrl().GetRect();
-  return KeloIsRectLarge(dt) ? client : KeloIntersectRect(dt, client);
-}
+KeloRect CKeloSText::GetViewRect() { return TqEditViewRect(*this); }
 
 int32_t CKeloSText::TextWidth() {
   CTqTextMeasure measure(GetStyle().GetFontCtrl().GetFont());
@@ -174,24 +167,16 @@ void CKeloSText::OnChar(uint32_t ch, uint32_t repeat, uint32_t /*flags*/) {
 }
 
 void CKeloSText::OnBackspaceChar() {
-  const std::u16string text(GetText());
-  const int32_t at = TqSnapCaret(text, m_pSData->caret);
-  if (at <= 0) return;
-  const int32_t from = TqPrevCaretStop(text, at);
-  std::u16string next = text;
-  next.erase(static_cast<size_t>(from), static_cast<size_t>(at - from));
-  ApplyEdit(std::move(next), from);
+  std::u16string text(GetText());
+  int32_t caret = m_pSData->caret;
+  if (TqEraseBeforeCaret(text, caret)) ApplyEdit(std::move(text), caret);
 }
 
 void CKeloSText::OnDelKey() {
   if (m_pSData->readOnly) return;
-  const std::u16string text(GetText());
-  const int32_t at = TqSnapCaret(text, m_pSData->caret);
-  if (at >= static_cast<int32_t>(text.size())) return;
-  const int32_t to = TqNextCaretStop(text, at);
-  std::u16string next = text;
-  next.erase(static_cast<size_t>(at), static_cast<size_t>(to - at));
-  ApplyEdit(std::move(next), at);
+  std::u16string text(GetText());
+  int32_t caret = m_pSData->caret;
+  if (TqEraseAtCaret(text, caret)) ApplyEdit(std::move(text), caret);
 }
 
 void CKeloSText::OnKeyDown(uint32_t key, uint32_t repeat, uint32_t /*flags*/) {
@@ -236,17 +221,8 @@ void CKeloSText::OnLButtonUp(uint32_t /*flags*/, int32_t /*x*/, int32_t /*y*/) {
 
 void CKeloSText::OnCancelMode() { m_pSData->pressed = false; }
 
-void CKeloSText::OnSetFocus(CKeloLayer* /*pOldFocus*/) {
-  m_pSData->focused = true;
-  if (!m_pSData->focusStyle.empty()) SetStyle(m_pSData->focusStyle);
-  InvalidateRect(nullptr);
-}
-
-void CKeloSText::OnKillFocus(CKeloLayer* /*pNewFocus*/) {
-  m_pSData->focused = false;
-  if (!m_pSData->normalStyle.empty()) SetStyle(m_pSData->normalStyle);
-  InvalidateRect(nullptr);
-}
+void CKeloSText::OnSetFocus(CKeloLayer* /*pOldFocus*/) { m_pSData->look.SetFocused(*this, true); }
+void CKeloSText::OnKillFocus(CKeloLayer* /*pNewFocus*/) { m_pSData->look.SetFocused(*this, false); }
 
 // ---- Drawing ----------------------------------------------------------------------------------
 
@@ -256,14 +232,10 @@ void CKeloSText::OnDrawText(CKeloGenericBitmap* pDrawBitmap, bool /*bToLayerBitm
 
 void CKeloSText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
   Data& d = *m_pSData;
-  const bool f = d.focused;
-  // A focused part that the screen file does not give keeps the normal one.
-  auto part = [&](BitmapPart normal, BitmapPart focus) {
-    const bool useFocus = f && d.bitmaps[focus].GetSource() != KELO_RES_EMPTY;
-    return d.bitmaps[useFocus ? focus : normal].GetBitmap();
-  };
-  TqDrawThreePart(pDraw, ClientToDrawTarget(GetClientRect()), part(KELO_ST_LEFT, KELO_ST_FOCUS_LEFT),
-                  part(KELO_ST_CENTER, KELO_ST_FOCUS_CENTER), part(KELO_ST_RIGHT, KELO_ST_FOCUS_RIGHT), true);
+  const bool f = d.look.focused;
+  TqDrawThreePart(pDraw, ClientToDrawTarget(GetClientRect()), d.look.Part(d.bitmaps, KELO_ST_LEFT, KELO_ST_FOCUS_LEFT),
+                  d.look.Part(d.bitmaps, KELO_ST_CENTER, KELO_ST_FOCUS_CENTER),
+                  d.look.Part(d.bitmaps, KELO_ST_RIGHT, KELO_ST_FOCUS_RIGHT), true);
   const KeloRect view = ClientToDrawTarget(GetViewRect());
   CTqClipCanvas canvas(pDraw, view);
   if (!canvas.IsValid()) return;

@@ -36,12 +36,12 @@ void WalkScreen(CKeloDlg* dlg, F&& visit) {
       ++depth;
       continue;
     }
-    while (p != dlg && !p->m_pNextSibling) {
+    while (p != dlg && !p->GetNextSibling()) {
       p = p->GetParent();
       --depth;
     }
     if (p == dlg) return;
-    p = p->m_pNextSibling;
+    p = p->GetNextSibling();
   }
 }
 

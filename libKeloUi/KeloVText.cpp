@@ -20,7 +20,10 @@ KELO_DYNCREATE_END(CKeloVText)
 namespace {
 
 bool IsWordChar(char16_t c) { return c >= 33 && c <= 126; }
-bool IsTrueText(const char16_t* v) { return v && platform::EqualNoCase(v, u"true"); }
+
+// Offsets of lines in 64 bits, kept within window coordinates: a text of
+// millions of lines of a tall font would leave 32 bits.
+int32_t ClampPixels(int64_t v) { return static_cast<int32_t>(std::clamp(v, -kKeloCoordLimit, kKeloCoordLimit)); }
 
 const char16_t* const kBitmapAttrs[CKeloVText::KELO_VT_PART_COUNT] = {
     u"top-bmp",          u"middle-bmp", u"bottom-bmp",  u"focus-top-bmp",
@@ -30,8 +33,7 @@ const char16_t* const kBitmapAttrs[CKeloVText::KELO_VT_PART_COUNT] = {
 
 struct CKeloVText::Data {
   CKeloLoadBitmap bitmaps[KELO_VT_PART_COUNT];
-  std::u16string normalStyle;
-  std::u16string focusStyle;
+  CTqEditLook look;
   int32_t offset = 0;  // text top minus view top: 0 or less
   KeloRect vscroll;
   int32_t caret = 0;
@@ -48,7 +50,6 @@ struct CKeloVText::Data {
   int32_t slideDistance = 0;
   uint32_t slideLastTick = 0;
   bool sliding = false;
-  bool focused = false;
   bool pressed = false;
   platform::POINT last;
   // What the lines were laid out for.
@@ -74,16 +75,16 @@ bool CKeloVText::SetProperties(const CKeloXmlElem* pElem) {
     if (const char16_t* v = pElem->GetAttrValue(kBitmapAttrs[i]); v && *v) d.bitmaps[i].SetBitmapFromRes(v);
   if (const char16_t* v = pElem->GetAttrValue(u"style")) SetNormalStyleName(v);
   if (const char16_t* v = pElem->GetAttrValue(u"focus.style")) SetFocusStyleName(v);
-  d.readOnly = IsTrueText(pElem->GetAttrValue(u"readonly"));
-  d.wordWrap = IsTrueText(pElem->GetAttrValue(u"word-wrap"));
+  d.readOnly = KeloIsTrueAttr(pElem->GetAttrValue(u"readonly"));
+  d.wordWrap = KeloIsTrueAttr(pElem->GetAttrValue(u"word-wrap"));
   d.laidOut = false;
   return true;
 }
 
 // ---- Settings ---------------------------------------------------------------------------
 
-void CKeloVText::SetNormalStyleName(std::u16string_view name) { m_pVData->normalStyle = name; }
-void CKeloVText::SetFocusStyleName(std::u16string_view name) { m_pVData->focusStyle = name; }
+void CKeloVText::SetNormalStyleName(std::u16string_view name) { m_pVData->look.normalStyle = name; }
+void CKeloVText::SetFocusStyleName(std::u16string_view name) { m_pVData->look.focusStyle = name; }
 void CKeloVText::SetVScrollBarRect(const KeloRect& rc) { m_pVData->vscroll = rc; }
 const KeloRect& CKeloVText::GetVScrollBarRect() const { return m_pVData->vscroll; }
 void CKeloVText::SetSlideFrequence(uint32_t ms) {
@@ -109,17 +110,14 @@ int32_t CKeloVText::GetLineHeight() {
   return std::max(1, m_pVData->fontHeight + m_pVData->lineSpacing);
 }
 
-KeloRect CKeloVText::GetViewRect() {
-  const KeloRect client = GetClientRect();
-  const KeloRect& dt = GetStyle().GetDrawTextCtrl().GetRect();
-  return KeloIsRectLarge(dt) ? client : KeloIntersectRect(dt, client);
-}
+KeloRect CKeloVText::GetViewRect() { return TqEditViewRect(*this); }
 
 KeloRect CKeloVText::GetTextRect() {
   EnsureLayout();
   const KeloRect view = GetViewRect();
   const int32_t top = view.top + m_pVData->offset;
-  return {view.left, top, view.right, top + static_cast<int32_t>(m_pVData->lines.size()) * GetLineHeight()};
+  return {view.left, top, view.right,
+          ClampPixels(top + static_cast<int64_t>(m_pVData->lines.size()) * GetLineHeight())};
 }
 
 // ---- Layout ----------------------------------------------------------------------------------
@@ -252,24 +250,24 @@ void CKeloVText::GetCaretWindowPos(platform::POINT& pt) {
   const KeloRect wr = GetWindowRect();
   const KeloRect view = GetViewRect();
   pt.x = wr.left + view.left + CaretX();
-  pt.y = wr.top + view.top + m_pVData->offset + GetCaretLine() * GetLineHeight();
+  pt.y = ClampPixels(int64_t{wr.top} + view.top + m_pVData->offset + int64_t{GetCaretLine()} * GetLineHeight());
 }
 
 void CKeloVText::EnsureCaretVisible() {
   Data& d = *m_pVData;
   const int32_t lineH = GetLineHeight();
   const int32_t viewH = GetViewRect().Height();
-  const int32_t top = d.offset + GetCaretLine() * lineH;
+  const int64_t top = d.offset + int64_t{GetCaretLine()} * lineH;
   if (top < 0)
-    d.offset -= top;
+    d.offset = ClampPixels(d.offset - top);
   else if (top + lineH > viewH)
-    d.offset -= top + lineH - viewH;
+    d.offset = ClampPixels(d.offset - (top + lineH - viewH));
   InvalidateRect(nullptr);
 }
 
 void CKeloVText::ScrollTo(int32_t offset) {
   Data& d = *m_pVData;
-  const int32_t textH = static_cast<int32_t>(d.lines.size()) * GetLineHeight();
+  const int32_t textH = ClampPixels(static_cast<int64_t>(d.lines.size()) * GetLineHeight());
   const int32_t lowest = std::min(0, GetViewRect().Height() - textH);
   offset = std::clamp(offset, lowest, 0);
   if (offset == d.offset) return;
@@ -324,13 +322,9 @@ void CKeloVText::OnChar(uint32_t ch, uint32_t repeat, uint32_t /*flags*/) {
 }
 
 void CKeloVText::OnBackspaceChar() {
-  const std::u16string text(GetText());
-  const int32_t at = TqSnapCaret(text, m_pVData->caret);
-  if (at <= 0) return;
-  const int32_t from = TqPrevCaretStop(text, at);
-  std::u16string next = text;
-  next.erase(static_cast<size_t>(from), static_cast<size_t>(at - from));
-  ApplyEdit(std::move(next), from, true);
+  std::u16string text(GetText());
+  int32_t caret = m_pVData->caret;
+  if (TqEraseBeforeCaret(text, caret)) ApplyEdit(std::move(text), caret, true);
 }
 
 void CKeloVText::OnBreakChar() {
@@ -343,13 +337,9 @@ void CKeloVText::OnBreakChar() {
 
 void CKeloVText::OnDelKey() {
   if (m_pVData->readOnly) return;
-  const std::u16string text(GetText());
-  const int32_t at = TqSnapCaret(text, m_pVData->caret);
-  if (at >= static_cast<int32_t>(text.size())) return;
-  const int32_t to = TqNextCaretStop(text, at);
-  std::u16string next = text;
-  next.erase(static_cast<size_t>(at), static_cast<size_t>(to - at));
-  ApplyEdit(std::move(next), at, m_pVData->lineEnd);
+  std::u16string text(GetText());
+  int32_t caret = m_pVData->caret;
+  if (TqEraseAtCaret(text, caret)) ApplyEdit(std::move(text), caret, m_pVData->lineEnd);
 }
 
 void CKeloVText::OnEndKey() {
@@ -481,17 +471,8 @@ void CKeloVText::OnTimer(uint32_t nID) {
   }
 }
 
-void CKeloVText::OnSetFocus(CKeloLayer* /*pOldFocus*/) {
-  m_pVData->focused = true;
-  if (!m_pVData->focusStyle.empty()) SetStyle(m_pVData->focusStyle);
-  InvalidateRect(nullptr);
-}
-
-void CKeloVText::OnKillFocus(CKeloLayer* /*pNewFocus*/) {
-  m_pVData->focused = false;
-  if (!m_pVData->normalStyle.empty()) SetStyle(m_pVData->normalStyle);
-  InvalidateRect(nullptr);
-}
+void CKeloVText::OnSetFocus(CKeloLayer* /*pOldFocus*/) { m_pVData->look.SetFocused(*this, true); }
+void CKeloVText::OnKillFocus(CKeloLayer* /*pNewFocus*/) { m_pVData->look.SetFocused(*this, false); }
 
 // ---- Drawing --------------------------------------------------------------------------------------------
 
@@ -502,14 +483,10 @@ void CKeloVText::OnDrawText(CKeloGenericBitmap* pDrawBitmap, bool /*bToLayerBitm
 void CKeloVText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
   Data& d = *m_pVData;
   EnsureLayout();
-  const bool f = d.focused;
-  // A focused part that the screen file does not give keeps the normal one.
-  auto part = [&](BitmapPart normal, BitmapPart focus) {
-    const bool useFocus = f && d.bitmaps[focus].GetSource() != KELO_RES_EMPTY;
-    return d.bitmaps[useFocus ? focus : normal].GetBitmap();
-  };
-  TqDrawThreePart(pDraw, ClientToDrawTarget(GetClientRect()), part(KELO_VT_TOP, KELO_VT_FOCUS_TOP),
-                  part(KELO_VT_MIDDLE, KELO_VT_FOCUS_MIDDLE), part(KELO_VT_BOTTOM, KELO_VT_FOCUS_BOTTOM), false);
+  const bool f = d.look.focused;
+  TqDrawThreePart(pDraw, ClientToDrawTarget(GetClientRect()), d.look.Part(d.bitmaps, KELO_VT_TOP, KELO_VT_FOCUS_TOP),
+                  d.look.Part(d.bitmaps, KELO_VT_MIDDLE, KELO_VT_FOCUS_MIDDLE),
+                  d.look.Part(d.bitmaps, KELO_VT_BOTTOM, KELO_VT_FOCUS_BOTTOM), false);
   const KeloRect view = ClientToDrawTarget(GetViewRect());
   CTqClipCanvas canvas(pDraw, view);
   if (!canvas.IsValid()) return;
@@ -518,7 +495,7 @@ void CKeloVText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
   CKeloGenericBitmap* lineBg = d.bitmaps[KELO_VT_LINE_BG].GetBitmap();
   const auto count = static_cast<int32_t>(d.lines.size());
   for (int32_t i = std::max(0, -d.offset / lineH); i < count; ++i) {
-    const int32_t y = view.top + d.offset + i * lineH;
+    const int32_t y = ClampPixels(int64_t{view.top} + d.offset + int64_t{i} * lineH);
     if (y >= view.bottom) break;
     if (lineBg) canvas.DrawBitmap(lineBg, view.left, y);
     const Line& line = d.lines[static_cast<size_t>(i)];
@@ -531,7 +508,8 @@ void CKeloVText::DoDrawTextAndCaret(CKeloGenericBitmap* pDraw) {
   }
   if (f && !d.readOnly)
     TqDrawCaret(canvas, d.bitmaps[KELO_VT_CARET].GetSource() != KELO_RES_EMPTY, d.bitmaps[KELO_VT_CARET].GetBitmap(),
-                view.left + CaretX(), view.top + d.offset + GetCaretLine() * lineH, d.fontHeight,
+                view.left + CaretX(), ClampPixels(int64_t{view.top} + d.offset + int64_t{GetCaretLine()} * lineH),
+                d.fontHeight,
                 GetStyle().GetTextColor());
   canvas.Commit();
 }

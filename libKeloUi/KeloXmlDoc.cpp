@@ -17,16 +17,19 @@
 #include "platform/os/files.h"
 #include "platform/os/text.h"
 
+bool KeloIsTrueAttr(std::u16string_view value) { return platform::EqualNoCase(value, u"true"); }
+
 namespace {
 
 constexpr char16_t kClassName[] = u"CKeloXmlDoc";
 constexpr std::u16string_view kIncludeDirective = u"#include_xml";
 constexpr size_t kMaxIncludePath = 258;
 constexpr char16_t kDeclaration[] = u"<?xml version=\"1.0\" encoding=\"unicode\" standalone=\"yes\" ?>";
-// Includes may not grow a document past this many characters (64 MB of text):
-// a file that includes itself line after line would otherwise ask for more
-// memory than any device has.
-constexpr size_t kMaxExpandedUnits = 32u << 20;
+// A document, with its includes, may not pass this many characters (512 KB of
+// text; the skin's largest screen with its common styles has some 12,000):
+// what it parses into stays within a few MB, where a file that includes a
+// large one line after line would otherwise take hundreds.
+constexpr size_t kMaxExpandedUnits = 256u << 10;
 // Beyond this many attributes in one tag, repeats are found through a hash set.
 constexpr size_t kLinearAttrCheck = 16;
 
@@ -474,6 +477,11 @@ bool CKeloXmlDoc::LoadXmlFile(std::u16string_view path, bool bKeepComments) {
     return false;
   }
   const size_t units = (size - 2) / 2;
+  if (units > kMaxExpandedUnits) {
+    TqWriteLog(TQ_LOG_ERROR, u"%s::LoadXmlFile, %s has more than %u characters", kClassName, path,
+               static_cast<uint32_t>(kMaxExpandedUnits));
+    return false;
+  }
   m_pMemXmlStr.reset(new (std::nothrow) char16_t[units + 1]);
   if (!m_pMemXmlStr) {
     TqWriteLog(TQ_LOG_ERROR, u"%s::LoadXmlFile, no memory for %s", kClassName, path);

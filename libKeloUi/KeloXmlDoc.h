@@ -20,6 +20,11 @@ enum XmlElemType : int32_t {
   XML_ELEM_NODE = 2,
 };
 
+// "true" in any case: how every boolean attribute of a screen or style file,
+// and every boolean conf value, reads. Null and anything else are false.
+bool KeloIsTrueAttr(std::u16string_view value);
+inline bool KeloIsTrueAttr(const char16_t* value) { return value && KeloIsTrueAttr(std::u16string_view(value)); }
+
 // Deepest element nesting the parser and writer accept.
 inline constexpr int kXmlMaxDepth = 32;
 

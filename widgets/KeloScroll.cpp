@@ -88,13 +88,15 @@ bool CKeloScroll::SetProperties(const CKeloXmlElem* pElem) {
 }
 
 CKeloScrPage* CKeloScroll::GetPage() {
-  if (!m_pPage) m_pPage = GetChildByName(u"page");
-  return m_pPage && m_pPage->IsKindOf(u"CKeloScrPage") ? static_cast<CKeloScrPage*>(m_pPage) : nullptr;
+  if (!m_page.Get()) m_page.Set(GetChildByName(u"page"), this);
+  CKeloLayer* page = m_page.Get();
+  return page && page->IsKindOf(u"CKeloScrPage") ? static_cast<CKeloScrPage*>(page) : nullptr;
 }
 
 CKeloScrThumb* CKeloScroll::GetThumb() {
-  if (!m_pThumb) m_pThumb = GetChildByName(u"thumb");
-  return m_pThumb && m_pThumb->IsKindOf(u"CKeloScrThumb") ? static_cast<CKeloScrThumb*>(m_pThumb) : nullptr;
+  if (!m_thumb.Get()) m_thumb.Set(GetChildByName(u"thumb"), this);
+  CKeloLayer* thumb = m_thumb.Get();
+  return thumb && thumb->IsKindOf(u"CKeloScrThumb") ? static_cast<CKeloScrThumb*>(thumb) : nullptr;
 }
 
 int32_t CKeloScroll::TrackLength() {
@@ -243,10 +245,7 @@ bool CKeloScrPage::SetProperties(const CKeloXmlElem* pElem) {
   return true;
 }
 
-CKeloScroll* CKeloScrPage::ParentScroll() {
-  if (!m_pScroll) m_pScroll = FindParentScroll(this);
-  return m_pScroll;
-}
+CKeloScroll* CKeloScrPage::ParentScroll() { return FindParentScroll(this); }
 
 KeloScrollType CKeloScrPage::GetDirection() {
   if (CKeloScroll* bar = ParentScroll()) m_nDirection = bar->GetScrollType();
@@ -290,15 +289,13 @@ bool CKeloScrThumb::SetProperties(const CKeloXmlElem* pElem) {
 }
 
 CKeloScroll* CKeloScrThumb::ParentScroll() {
-  if (!m_pScroll) {
-    m_pScroll = FindParentScroll(this);
-    if (m_pScroll) {
-      m_nDirection = m_pScroll->GetScrollType();
-      m_bMoveH = m_nDirection == KELO_SCROLL_H;
-      m_bMoveV = m_nDirection == KELO_SCROLL_V;
-    }
+  CKeloScroll* bar = FindParentScroll(this);
+  if (bar) {
+    m_nDirection = bar->GetScrollType();
+    m_bMoveH = m_nDirection == KELO_SCROLL_H;
+    m_bMoveV = m_nDirection == KELO_SCROLL_V;
   }
-  return m_pScroll;
+  return bar;
 }
 
 void CKeloScrThumb::SetBoundsX(int32_t minX, int32_t maxX) {
@@ -410,10 +407,7 @@ bool CKeloScrBtn::SetProperties(const CKeloXmlElem* pElem) {
   return true;
 }
 
-CKeloScroll* CKeloScrBtn::ParentScroll() {
-  if (!m_pScroll) m_pScroll = FindParentScroll(this);
-  return m_pScroll;
-}
+CKeloScroll* CKeloScrBtn::ParentScroll() { return FindParentScroll(this); }
 
 void CKeloScrBtn::SendStep() {
   if (m_nDirection == KELO_DIR_NONE) return;

@@ -83,8 +83,8 @@ class CKeloScroll : public CKeloLayer {
   int32_t m_nLastTrackCoord = static_cast<int32_t>(0x80000001);
   uint32_t m_nLastTrackTick = 0;
   int32_t m_nMinThumbLen = kMinThumbLength;
-  CKeloLayer* m_pPage = nullptr;
-  CKeloLayer* m_pThumb = nullptr;
+  CKeloLayerWatch m_page;   // the child "page"
+  CKeloLayerWatch m_thumb;  // the child "thumb"
 };
 
 // The track. A tap outside the thumb pages towards the tap, or with "click"
@@ -107,7 +107,6 @@ class CKeloScrPage : public CKeloLayer {
   KeloScrollType m_nDirection = KELO_SCROLL_NONE;
   ClickMode m_nClickMode = KELO_PAGE_STEP;
   bool m_bReadOnly = false;
-  CKeloScroll* m_pScroll = nullptr;
 };
 
 // The draggable thumb. Its middle background item "var" is stretched between
@@ -156,7 +155,6 @@ class CKeloScrThumb : public CKeloLayer {
   int32_t m_nLastY = -65535;
   bool m_bDragging = false;
   bool m_bReadOnly = false;
-  CKeloScroll* m_pScroll = nullptr;
 };
 
 // An arrow button: one step at once, another after 500 ms, then one every
@@ -193,7 +191,6 @@ class CKeloScrBtn : public CKeloLayer {
   bool m_bPressed = false;
   bool m_bFirstRepeat = false;
   bool m_bRepeating = false;
-  CKeloScroll* m_pScroll = nullptr;
 };
 
 // Stretches the background item "var" of a layer's style between "fix_1" and

@@ -6,6 +6,7 @@
 
 #include "KeloLayerCtrl.h"
 #include "platform/os/clock.h"
+#include "inner/TqFormat.h"
 #include "platform/os/text.h"
 
 CKeloLayer* KeloGetNotifyTarget(CKeloLayer* pLayer) {
@@ -14,16 +15,6 @@ CKeloLayer* KeloGetNotifyTarget(CKeloLayer* pLayer) {
   CKeloLayerCtrl* ctrl = pLayer->GetLayerCtrl();
   if (!parent || (ctrl && parent == ctrl->RootLayer())) return pLayer;
   return parent;
-}
-
-CKeloLayerWatch::CKeloLayerWatch(const CKeloLayer* pLayer)
-    : m_pLayer(pLayer), m_pCtrl(pLayer ? pLayer->GetLayerCtrl() : nullptr), m_nID(pLayer ? pLayer->GetID() : 0) {}
-
-bool CKeloLayerWatch::IsAlive() const {
-  if (!m_pLayer) return false;
-  // A layer outside any controller is never deleted behind our back.
-  if (!m_pCtrl || m_nID == 0) return true;
-  return m_pCtrl->FindLayerByID(m_nID) == m_pLayer;
 }
 
 namespace {
@@ -74,8 +65,6 @@ KeloRect KeloClampRect(const KeloRect& rc) {
   return {clamp(rc.left), clamp(rc.top), clamp(rc.right), clamp(rc.bottom)};
 }
 
-bool KeloIsTrueAttr(const char16_t* value) { return value && platform::EqualNoCase(value, u"true"); }
-
 int32_t KeloIntAttr(const char16_t* value, int32_t fallback) {
   if (!value || !*value) return fallback;
   const std::string text = platform::Utf16ToUtf8(value);
@@ -86,4 +75,29 @@ int32_t KeloIntAttr(const char16_t* value, int32_t fallback) {
   const auto [ptr, ec] = std::from_chars(begin, end, v);
   if (ec != std::errc() || ptr == begin) return fallback;
   return v;
+}
+
+void KeloCellGrid::Read(const CKeloXmlElem* pElem) {
+  Set(KeloIntAttr(pElem->GetAttrValue(u"row"), row), KeloIntAttr(pElem->GetAttrValue(u"col"), col),
+      KeloIntAttr(pElem->GetAttrValue(u"width"), width), KeloIntAttr(pElem->GetAttrValue(u"height"), height));
+}
+
+void KeloCellGrid::Set(int32_t nRow, int32_t nCol, int32_t nWidth, int32_t nHeight) {
+  row = std::clamp(nRow, 0, kKeloMaxGrid);
+  col = std::clamp(nCol, 0, kKeloMaxGrid);
+  width = std::clamp(nWidth, 0, kKeloMaxCellSize);
+  height = std::clamp(nHeight, 0, kKeloMaxCellSize);
+}
+
+KeloRect KeloCellGrid::PlaceOf(int32_t index) const {
+  const int32_t c = std::max(1, col);
+  const int32_t x = index % c * width;
+  const int32_t y = index / c * height;
+  return {x, y, x + width, y + height};
+}
+
+CKeloLayer* KeloCellChild(CKeloLayer* pList, int32_t i) {
+  char16_t name[24];
+  TqFormat(name, 24, u"item%d", i + 1);
+  return pList->GetChildByName(name);
 }

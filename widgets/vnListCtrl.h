@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KeloLayer.h"
+#include "WidgetSupport.h"
 
 class CKeloScroll;
 
@@ -51,8 +52,8 @@ class CvnListCtrl : public CKeloLayer {
   void EnsureVisible(int32_t index);
   // The first row shown.
   int32_t GetPos() const { return m_nPos; }
-  int32_t GetRowCount() const { return m_nRow; }
-  int32_t GetColCount() const { return m_nCol; }
+  int32_t GetRowCount() const { return m_grid.row; }
+  int32_t GetColCount() const { return m_grid.col; }
   void SetGrid(int32_t row, int32_t col, int32_t width, int32_t height);
   CKeloScroll* GetScrollBar();
   const std::vector<CKeloLayer*>& GetCells();
@@ -63,13 +64,9 @@ class CvnListCtrl : public CKeloLayer {
   void ScrollTo(int32_t p);
   void ScrollToThumb(CKeloLayer* pScroll);
 
-  int32_t m_nRow = 0;
-  int32_t m_nCol = 0;
-  int32_t m_nWidth = 0;
-  int32_t m_nHeight = 0;
-  std::vector<CKeloLayer*> m_cells;
-  bool m_bCellsLaidOut = false;
-  CKeloScroll* m_pScroll = nullptr;
+  KeloCellGrid m_grid;
+  CKeloCellSet<CKeloLayer> m_cells;
+  CKeloLayerWatch m_scroll;  // the first CKeloScroll child
   int32_t m_nCount = 0;
   int32_t m_nPos = 0;
 };

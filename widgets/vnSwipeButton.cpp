@@ -40,10 +40,7 @@ void CvnSwipeButton::SetDownStyleName(std::u16string_view name) {
   m_strDownStyle = name.substr(0, kKeloStyleNameMax);
 }
 
-CvnSwipeLayer* CvnSwipeButton::GetSwipeLayer() {
-  if (!m_pSwipe) m_pSwipe = KeloFindSwipeAncestor(this);
-  return m_pSwipe;
-}
+CvnSwipeLayer* CvnSwipeButton::GetSwipeLayer() { return KeloFindSwipeAncestor(this); }
 
 const KeloRect& CvnSwipeButton::GetClipRect() {
   m_rcClip = ClipOf(this, GetSwipeLayer());
@@ -90,10 +87,7 @@ bool CvnClassicSwipeBtn::IsLayerTransparent() { return CKeloLayer::IsLayerTransp
 
 CvnSwipeItem::CvnSwipeItem() { SetClassName(KELO_CLASS_NAME(CvnSwipeItem)); }
 
-CvnSwipeLayer* CvnSwipeItem::GetSwipeLayer() {
-  if (!m_pSwipe) m_pSwipe = KeloFindSwipeAncestor(this);
-  return m_pSwipe;
-}
+CvnSwipeLayer* CvnSwipeItem::GetSwipeLayer() { return KeloFindSwipeAncestor(this); }
 
 const KeloRect& CvnSwipeItem::GetClipRect() {
   m_rcClip = ClipOf(this, GetSwipeLayer());

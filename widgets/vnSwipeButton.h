@@ -43,7 +43,6 @@ class CvnSwipeButton : public CKeloLayer {
   std::u16string m_strDownStyle;
   int32_t m_nDataIndex = -1;
   KeloRect m_rcClip;
-  CvnSwipeLayer* m_pSwipe = nullptr;
 };
 
 class CvnClassicSwipeBtn : public CvnSwipeButton {
@@ -72,5 +71,4 @@ class CvnSwipeItem : public CKeloLayer {
 
  private:
   KeloRect m_rcClip;
-  CvnSwipeLayer* m_pSwipe = nullptr;
 };

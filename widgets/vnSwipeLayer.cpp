@@ -78,8 +78,8 @@ bool CvnSwipeLayer::SetProperties(const CKeloXmlElem* pElem) {
 void CvnSwipeLayer::OnInitLayer() {
   if (CKeloLayer* parent = GetParent()) {
     const std::u16string name(GetName());
-    m_pVIndicator = parent->GetChildByName(name + u"_vscroll");
-    m_pHIndicator = parent->GetChildByName(name + u"_hscroll");
+    m_vIndicator.Set(parent->GetChildByName(name + u"_vscroll"), parent);
+    m_hIndicator.Set(parent->GetChildByName(name + u"_hscroll"), parent);
   }
   UpdateIndicator();
 }
@@ -159,8 +159,8 @@ bool CvnSwipeLayer::HitTest(int32_t x, int32_t y) { return KeloPtInRect(m_rcVisu
 
 // ---- Hooks -------------------------------------------------------------------------------------------
 
-void CvnSwipeLayer::OnPressConfirmed() { ShowPressedLook(m_pPressedChild); }
-void CvnSwipeLayer::OnPressCancelled() { ShowNormalLook(m_pPressedChild); }
+void CvnSwipeLayer::OnPressConfirmed() { ShowPressedLook(m_pressed.Get()); }
+void CvnSwipeLayer::OnPressCancelled() { ShowNormalLook(m_pressed.Get()); }
 
 namespace {
 
@@ -205,7 +205,7 @@ void CvnSwipeLayer::Notify(uint32_t code, KeloWParam w, KeloLParam l) {
 }
 
 void CvnSwipeLayer::UpdateIndicator() {
-  CKeloLayer* ind = m_nDirection == SWIPE_HORIZONTAL ? m_pHIndicator : m_pVIndicator;
+  CKeloLayer* ind = (m_nDirection == SWIPE_HORIZONTAL ? m_hIndicator : m_vIndicator).Get();
   if (!ind) return;
   const KeloRect content = GetWindowRect();
   const int64_t len = AxisLength(content);
@@ -245,13 +245,14 @@ void CvnSwipeLayer::OnLButtonDown(uint32_t /*flags*/, int32_t x, int32_t y) {
   m_ptDown = m_ptLast = {x, y};
   m_bPressShown = false;
   SetCapture();
-  m_pPressedChild = this;
+  CKeloLayer* pressed = this;
   for (CKeloLayer* c = GetLastChild(); c; c = PreChild(c)) {
     if (c->IsLayerShow() && KeloPtInRect(c->GetWindowRect(), x, y)) {
-      m_pPressedChild = c;
+      pressed = c;
       break;
     }
   }
+  m_pressed.Set(pressed, this);
 }
 
 void CvnSwipeLayer::CancelPress() {
@@ -313,8 +314,8 @@ void CvnSwipeLayer::OnLButtonUp(uint32_t /*flags*/, int32_t x, int32_t y) {
     CancelPress();
     m_nState = SWIPE_IDLE;
     ReleaseCapture();
-    CKeloLayer* child = m_pPressedChild;
-    m_pPressedChild = nullptr;
+    CKeloLayer* child = m_pressed.Get();
+    m_pressed.Reset();
     const CKeloLayerWatch watch(this);
     OnClicked(child);
     if (!watch.IsAlive()) return;
@@ -323,7 +324,7 @@ void CvnSwipeLayer::OnLButtonUp(uint32_t /*flags*/, int32_t x, int32_t y) {
   }
   if (m_nState != SWIPE_DRAGGING) return;
   ReleaseCapture();
-  m_pPressedChild = nullptr;
+  m_pressed.Reset();
   const bool horizontal = m_nDirection == SWIPE_HORIZONTAL;
   const int32_t d = horizontal ? AbsDiff(x, m_ptDown.x) : AbsDiff(y, m_ptDown.y);
   const uint32_t t = KeloWidgetTicks() - m_nDragStartTick;
@@ -343,12 +344,12 @@ void CvnSwipeLayer::OnCancelMode() {
   switch (m_nState) {
     case SWIPE_PRESSED:
       CancelPress();
-      m_pPressedChild = nullptr;
+      m_pressed.Reset();
       StopFlingAndSettle();
       break;
     case SWIPE_DRAGGING:
     case SWIPE_FLINGING:
-      m_pPressedChild = nullptr;
+      m_pressed.Reset();
       StopFlingAndSettle();
       break;
     case SWIPE_IDLE:
@@ -435,7 +436,7 @@ void CvnSwipeLayer::ResetGesture() {
   if (m_nState == SWIPE_PRESSED) CancelPress();
   if (m_nState != SWIPE_IDLE) ReleaseCapture();
   m_nState = SWIPE_IDLE;
-  m_pPressedChild = nullptr;
+  m_pressed.Reset();
 }
 
 void CvnSwipeLayer::ScrollToStart() {

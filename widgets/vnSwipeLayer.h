@@ -89,7 +89,7 @@ class CvnSwipeLayer : public CKeloLayer {
   // ---- State -----------------------------------------------------------------------------
   State GetState() const { return m_nState; }
   bool IsIdle() const { return m_nState == SWIPE_IDLE; }
-  CKeloLayer* GetPressedChild() const { return m_pPressedChild; }
+  CKeloLayer* GetPressedChild() const { return m_pressed.Get(); }
   bool IsPressShown() const { return m_bPressShown; }
   // Stops a running fling and brings the content into range at once.
   void StopFling();
@@ -134,7 +134,7 @@ class CvnSwipeLayer : public CKeloLayer {
 
   Direction m_nDirection = SWIPE_VERTICAL;
   State m_nState = SWIPE_IDLE;
-  CKeloLayer* m_pPressedChild = nullptr;
+  CKeloLayerWatch m_pressed;  // this layer or the child under the press
   bool m_bPressShown = false;
   KeloRect m_rcVisual;
   KeloRect m_rcInvalidate;
@@ -153,8 +153,9 @@ class CvnSwipeLayer : public CKeloLayer {
   DisplacementFn m_pfnDisplacement;
   int32_t m_nFrameDivisor = 60;
   int32_t m_nMinFrames = 2;
-  CKeloLayer* m_pVIndicator = nullptr;
-  CKeloLayer* m_pHIndicator = nullptr;
+  // The siblings "<name>_vscroll" and "<name>_hscroll", within the parent.
+  CKeloLayerWatch m_vIndicator;
+  CKeloLayerWatch m_hIndicator;
   bool m_bStepMode = false;
   int32_t m_nMinStep = 10;
   int32_t m_nMaxStep = 40;

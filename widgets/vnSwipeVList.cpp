@@ -22,20 +22,13 @@ CvnSwipeVMul::CvnSwipeVMul() { SetClassName(KELO_CLASS_NAME(CvnSwipeVMul)); }
 
 bool CvnSwipeVList::SetProperties(const CKeloXmlElem* pElem) {
   if (!CvnSwipeLayer::SetProperties(pElem)) return false;
-  m_nRow = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"row"), m_nRow), 0, kKeloMaxGrid);
-  m_nCol = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"col"), m_nCol), 0, kKeloMaxGrid);
-  m_nWidth = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"width"), m_nWidth), 0, kKeloMaxCellSize);
-  m_nHeight = std::clamp(KeloIntAttr(pElem->GetAttrValue(u"height"), m_nHeight), 0, kKeloMaxCellSize);
+  m_grid.Read(pElem);
   return true;
 }
 
 void CvnSwipeVList::SetGrid(int32_t row, int32_t col, int32_t width, int32_t height) {
-  m_nRow = std::clamp(row, 0, kKeloMaxGrid);
-  m_nCol = std::clamp(col, 0, kKeloMaxGrid);
-  m_nWidth = std::clamp(width, 0, kKeloMaxCellSize);
-  m_nHeight = std::clamp(height, 0, kKeloMaxCellSize);
-  m_bCellsLaidOut = false;
-  m_cells.clear();
+  m_grid.Set(row, col, width, height);
+  m_cells.Forget();
 }
 
 void CvnSwipeVList::OnInitLayer() {
@@ -45,26 +38,22 @@ void CvnSwipeVList::OnInitLayer() {
 
 const std::vector<CvnSwipeButton*>& CvnSwipeVList::GetCells() {
   LayoutCells();
-  return m_cells;
+  return m_cells.Cells();
 }
 
 void CvnSwipeVList::PlaceCell(CvnSwipeButton* pCell, int32_t index) {
-  const int32_t col = std::max(1, m_nCol);
-  const int32_t x = index % col * m_nWidth;
-  const int32_t y = index / col * m_nHeight;
-  KeloPinLayerPosition(pCell, {x, y, x + m_nWidth, y + m_nHeight}, KELO_POS_RELATIVE);
+  // SetCount keeps every item's place within the content limit.
+  KeloPinLayerPosition(pCell, m_grid.PlaceOf(index), KELO_POS_RELATIVE);
 }
 
 void CvnSwipeVList::LayoutCells() {
-  if (m_bCellsLaidOut) return;
-  m_bCellsLaidOut = true;
-  m_cells.clear();
-  const int32_t n = m_nRow * m_nCol;
+  if (m_cells.IsCurrent()) return;
+  m_cells.Forget();
+  m_cells.MarkCollected();
+  const int32_t n = m_grid.CellCount();
   int32_t missing = 0;
   for (int32_t i = 0; i < n; ++i) {
-    char16_t name[24];
-    TqFormat(name, 24, u"item%d", i + 1);
-    CKeloLayer* child = GetChildByName(name);
+    CKeloLayer* child = KeloCellChild(this, i);
     if (!child || !child->IsKindOf(u"CvnSwipeButton")) {
       ++missing;
       continue;
@@ -73,7 +62,7 @@ void CvnSwipeVList::LayoutCells() {
     PlaceCell(cell, i);
     cell->SetDataIndex(-1);
     cell->ShowLayer(false);
-    m_cells.push_back(cell);
+    m_cells.Add(cell, this);
   }
   if (missing > 0)
     TqWriteLog(TQ_LOG_WARNING, u"CvnSwipeVList::LayoutCells, %d of the %d cells of %s are not CvnSwipeButton children",
@@ -83,16 +72,16 @@ void CvnSwipeVList::LayoutCells() {
 void CvnSwipeVList::SetCount(int32_t n) {
   LayoutCells();
   ResetGesture();
-  const int32_t col = std::max(1, m_nCol);
-  // The content stays within 2^30 pixels however many items there are.
-  const int64_t fit = kKeloMaxContent / std::max(1, m_nHeight) * col;
+  const int32_t col = std::max(1, m_grid.col);
+  // The content stays within its limit however many items there are.
+  const int64_t fit = kKeloMaxContent / std::max(1, m_grid.height) * col;
   m_nCount = static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::min<int64_t>(kKeloMaxItems, fit)));
   const KeloRect& vis = GetVisualRect();
   const int64_t rows = (static_cast<int64_t>(m_nCount) + col - 1) / col;
-  const int32_t height = static_cast<int32_t>(std::max<int64_t>(vis.Height(), rows * m_nHeight));
+  const int32_t height = static_cast<int32_t>(std::max<int64_t>(vis.Height(), rows * m_grid.height));
   MoveLayer(vis.left, vis.top, vis.Width(), height, true);
   m_nFirstRow = -1;
-  for (CvnSwipeButton* cell : m_cells) {
+  for (CvnSwipeButton* cell : m_cells.Cells()) {
     cell->SetDataIndex(-1);
     cell->ShowLayer(false);
   }
@@ -100,8 +89,8 @@ void CvnSwipeVList::SetCount(int32_t n) {
 }
 
 int32_t CvnSwipeVList::FirstRowInView() const {
-  if (m_nHeight <= 0) return 0;
-  return std::max(0, (GetVisualRect().top - GetWindowRect().top) / m_nHeight);
+  if (m_grid.height <= 0) return 0;
+  return std::max(0, (GetVisualRect().top - GetWindowRect().top) / m_grid.height);
 }
 
 void CvnSwipeVList::OnMoved() {
@@ -112,13 +101,13 @@ void CvnSwipeVList::OnMoved() {
 void CvnSwipeVList::RefreshCells() {
   LayoutCells();
   m_nFirstRow = FirstRowInView();
-  const int32_t first = m_nFirstRow * m_nCol;
-  const int32_t last = std::min(m_nCount, first + m_nRow * m_nCol);
+  const int32_t first = m_nFirstRow * m_grid.col;
+  const int32_t last = std::min(m_nCount, first + m_grid.row * m_grid.col);
   const int32_t visible = std::max(0, last - first);
   // Which visible items already have a cell.
   std::vector<bool> covered(static_cast<size_t>(visible), false);
   std::vector<CvnSwipeButton*> free;
-  for (CvnSwipeButton* cell : m_cells) {
+  for (CvnSwipeButton* cell : m_cells.Cells()) {
     const int32_t idx = cell->GetDataIndex();
     if (idx >= first && idx < last && !covered[static_cast<size_t>(idx - first)]) {
       covered[static_cast<size_t>(idx - first)] = true;
@@ -129,6 +118,7 @@ void CvnSwipeVList::RefreshCells() {
     }
   }
   size_t next = 0;
+  const CKeloLayerWatch watch(this);
   for (int32_t i = 0; i < visible; ++i) {
     if (covered[static_cast<size_t>(i)] || next >= free.size()) continue;
     CvnSwipeButton* cell = free[next++];
@@ -137,13 +127,16 @@ void CvnSwipeVList::RefreshCells() {
     PlaceCell(cell, idx);
     cell->ShowLayer(true);
     OnDrawItem(idx, cell);
+    // Drawing an item may have taken this list or its cells away.
+    if (!watch.IsAlive() || !m_cells.IsCurrent()) return;
   }
   for (; next < free.size(); ++next) free[next]->ShowLayer(false);
 }
 
 CvnSwipeButton* CvnSwipeVList::FindCell(int32_t index) {
   if (index < 0) return nullptr;
-  for (CvnSwipeButton* cell : m_cells)
+  LayoutCells();
+  for (CvnSwipeButton* cell : m_cells.Cells())
     if (cell->GetDataIndex() == index) return cell;
   return nullptr;
 }
@@ -151,7 +144,9 @@ CvnSwipeButton* CvnSwipeVList::FindCell(int32_t index) {
 void CvnSwipeVList::OnClicked(CKeloLayer* pChild) {
   if (!pChild || !pChild->IsKindOf(u"CvnSwipeButton")) return;
   auto* cell = static_cast<CvnSwipeButton*>(pChild);
-  if (std::find(m_cells.begin(), m_cells.end(), cell) == m_cells.end()) return;
+  LayoutCells();
+  const std::vector<CvnSwipeButton*>& cells = m_cells.Cells();
+  if (std::find(cells.begin(), cells.end(), cell) == cells.end()) return;
   const int32_t index = cell->GetDataIndex();
   if (index < 0) return;
   const CKeloLayerWatch watch(this);
@@ -161,16 +156,16 @@ void CvnSwipeVList::OnClicked(CKeloLayer* pChild) {
 }
 
 void CvnSwipeVList::EnsureVisible(int32_t index) {
-  if (index < 0 || index >= m_nCount || m_nHeight <= 0) return;
+  if (index < 0 || index >= m_nCount || m_grid.height <= 0) return;
   if (GetState() == SWIPE_PRESSED || GetState() == SWIPE_DRAGGING) return;
   StopFling();
   const KeloRect& vis = GetVisualRect();
   const KeloRect content = GetWindowRect();
-  const int32_t row = index / std::max(1, m_nCol);
-  const int32_t rowTop = content.top + row * m_nHeight;
-  if (rowTop >= vis.top && rowTop + m_nHeight <= vis.bottom) return;
-  const int32_t atTop = vis.top - row * m_nHeight;
-  const int32_t atBottom = vis.bottom - (row + 1) * m_nHeight;
+  const int32_t row = index / std::max(1, m_grid.col);
+  const int32_t rowTop = content.top + row * m_grid.height;
+  if (rowTop >= vis.top && rowTop + m_grid.height <= vis.bottom) return;
+  const int32_t atTop = vis.top - row * m_grid.height;
+  const int32_t atBottom = vis.bottom - (row + 1) * m_grid.height;
   const int32_t top = std::abs(atTop - content.top) < std::abs(atBottom - content.top) ? atTop : atBottom;
   MoveContentTo(top);
   OnMoved();

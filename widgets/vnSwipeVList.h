@@ -14,6 +14,7 @@
 
 #include "vnSwipeButton.h"
 #include "vnSwipeLayer.h"
+#include "WidgetSupport.h"
 
 class CvnSwipeVList : public CvnSwipeLayer {
  public:
@@ -39,10 +40,10 @@ class CvnSwipeVList : public CvnSwipeLayer {
   // finger is on the list; a running fling is stopped first.
   void EnsureVisible(int32_t index);
   int32_t GetCount() const { return m_nCount; }
-  int32_t GetRowCount() const { return m_nRow; }
-  int32_t GetColCount() const { return m_nCol; }
-  int32_t GetItemWidth() const { return m_nWidth; }
-  int32_t GetItemHeight() const { return m_nHeight; }
+  int32_t GetRowCount() const { return m_grid.row; }
+  int32_t GetColCount() const { return m_grid.col; }
+  int32_t GetItemWidth() const { return m_grid.width; }
+  int32_t GetItemHeight() const { return m_grid.height; }
   void SetGrid(int32_t row, int32_t col, int32_t width, int32_t height);
   // The first row of items in view (-1 before the first refresh).
   int32_t GetFirstVisibleRow() const { return m_nFirstRow; }
@@ -57,12 +58,8 @@ class CvnSwipeVList : public CvnSwipeLayer {
   void PlaceCell(CvnSwipeButton* pCell, int32_t index);
 
  private:
-  int32_t m_nRow = 0;
-  int32_t m_nCol = 0;
-  int32_t m_nWidth = 0;
-  int32_t m_nHeight = 0;
-  std::vector<CvnSwipeButton*> m_cells;
-  bool m_bCellsLaidOut = false;
+  KeloCellGrid m_grid;
+  CKeloCellSet<CvnSwipeButton> m_cells;
   int32_t m_nCount = 0;
   int32_t m_nFirstRow = -1;
 };

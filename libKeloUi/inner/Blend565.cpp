@@ -121,6 +121,25 @@ void BlendPlane(uint16_t* d, int dStride, const uint16_t* s, int sStride, const 
   }
 }
 
+void Fill(uint16_t* d, int dStride, int w, int h, uint16_t colour) {
+  for (int y = 0; y < h; ++y, d += dStride)
+    for (int x = 0; x < w; ++x) d[x] = colour;
+}
+
+void BlendCoverage(uint16_t* d, int dStride, const uint8_t* cov, int covStride, int w, int h, uint8_t r8,
+                   uint8_t g8, uint8_t b8) {
+  auto mix = [](uint32_t dc, uint32_t sc, uint32_t a) { return (dc * (255 - a) + sc * a + 127) / 255; };
+  for (int y = 0; y < h; ++y, d += dStride, cov += covStride) {
+    for (int x = 0; x < w; ++x) {
+      const uint32_t a = cov[x];
+      if (a == 0) continue;
+      const Rgb p = Split(d[x]);
+      const uint32_t rd = (p.r << 3) | (p.r >> 2), gd = (p.g << 2) | (p.g >> 4), bd = (p.b << 3) | (p.b >> 2);
+      d[x] = Pack(mix(rd, r8, a) >> 3, mix(gd, g8, a) >> 2, mix(bd, b8, a) >> 3);
+    }
+  }
+}
+
 }  // namespace ref
 
 void BlendConst(uint16_t* d, int dStride, const uint16_t* s, int sStride, int w, int h, int alpha) {
@@ -135,6 +154,15 @@ void BlendPlane(uint16_t* d, int dStride, const uint16_t* s, int sStride, const 
                 int aStride, int w, int h, bool straight) {
   (TqUsePixelReference() ? ref::BlendPlane : fast::BlendPlane)(d, dStride, s, sStride, a, aStride,
                                                               w, h, straight);
+}
+
+void Fill(uint16_t* d, int dStride, int w, int h, uint16_t colour) {
+  (TqUsePixelReference() ? ref::Fill : fast::Fill)(d, dStride, w, h, colour);
+}
+
+void BlendCoverage(uint16_t* d, int dStride, const uint8_t* cov, int covStride, int w, int h, uint8_t r8,
+                   uint8_t g8, uint8_t b8) {
+  (TqUsePixelReference() ? ref::BlendCoverage : fast::BlendCoverage)(d, dStride, cov, covStride, w, h, r8, g8, b8);
 }
 
 }  // namespace blend565

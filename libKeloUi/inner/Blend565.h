@@ -47,12 +47,22 @@ void MixColor(uint16_t* d, int dStride, int w, int h, uint16_t colour, bool blac
 // being 31 or 63; premultiplied: d (63 - a) / 64 + s, kept within the channel.
 void BlendPlane(uint16_t* d, int dStride, const uint16_t* s, int sStride, const uint8_t* a,
                 int aStride, int w, int h, bool straight);
+// Every pixel set to colour.
+void Fill(uint16_t* d, int dStride, int w, int h, uint16_t colour);
+// Text coverage (0..255 a pixel) in the colour r8, g8, b8, as the text
+// drawing of the platform blends a glyph: each channel widened to 8 bits,
+// (d (255 - a) + s a + 127) / 255, then cut back to 5-6-5.
+void BlendCoverage(uint16_t* d, int dStride, const uint8_t* cov, int covStride, int w, int h, uint8_t r8,
+                   uint8_t g8, uint8_t b8);
 
 namespace ref {
 void BlendConst(uint16_t* d, int dStride, const uint16_t* s, int sStride, int w, int h, int alpha);
 void MixColor(uint16_t* d, int dStride, int w, int h, uint16_t colour, bool black, int alpha);
 void BlendPlane(uint16_t* d, int dStride, const uint16_t* s, int sStride, const uint8_t* a,
                 int aStride, int w, int h, bool straight);
+void Fill(uint16_t* d, int dStride, int w, int h, uint16_t colour);
+void BlendCoverage(uint16_t* d, int dStride, const uint8_t* cov, int covStride, int w, int h, uint8_t r8,
+                   uint8_t g8, uint8_t b8);
 }  // namespace ref
 
 namespace fast {
@@ -60,6 +70,9 @@ void BlendConst(uint16_t* d, int dStride, const uint16_t* s, int sStride, int w,
 void MixColor(uint16_t* d, int dStride, int w, int h, uint16_t colour, bool black, int alpha);
 void BlendPlane(uint16_t* d, int dStride, const uint16_t* s, int sStride, const uint8_t* a,
                 int aStride, int w, int h, bool straight);
+void Fill(uint16_t* d, int dStride, int w, int h, uint16_t colour);
+void BlendCoverage(uint16_t* d, int dStride, const uint8_t* cov, int covStride, int w, int h, uint8_t r8,
+                   uint8_t g8, uint8_t b8);
 }  // namespace fast
 
 }  // namespace blend565

@@ -240,7 +240,60 @@ KELO_INLINE void BlendPlaneRows(uint16_t* d, int dStride, const uint16_t* s, int
   }
 }
 
+template <int N>
+KELO_INLINE void FillRows(uint16_t* d, int dStride, int w, int h, uint16_t colour) {
+  using U = typename V<N>::u16;
+  const U v = Splat<U>(colour);
+  for (int y = 0; y < h; ++y, d += dStride) {
+    int x = 0;
+    for (; x + N <= w; x += N) Store(d + x, v);
+    for (; x < w; ++x) d[x] = colour;
+  }
+}
+
+// The platform's glyph blend, N pixels at once in 16-bit lanes: every
+// intermediate of (d (255 - a) + s a + 127) stays below 65153, and for those
+// t / 255 = (t + 1 + (t >> 8)) >> 8 exactly.
+template <class U>
+KELO_INLINE U MixChannel(const U& dc, const U& sc, const U& a) {
+  const U t = dc * (255 - a) + sc * a + 127;
+  return (t + 1 + (t >> 8)) >> 8;
+}
+
+template <int N>
+KELO_INLINE void BlendCoverageRows(uint16_t* d, int dStride, const uint8_t* cov, int covStride, int w, int h,
+                                   uint8_t r8, uint8_t g8, uint8_t b8) {
+  using U = typename V<N>::u16;
+  using U8 = typename V<N>::u8;
+  const U rs = Splat<U>(r8), gs = Splat<U>(g8), bs = Splat<U>(b8);
+  for (int y = 0; y < h; ++y, d += dStride, cov += covStride) {
+    int x = 0;
+    for (; x + N <= w; x += N) {
+      // Most of a text's box is empty: skip blocks without coverage.
+      if (Classify<N>(cov + x) == 0) continue;
+      U8 c8;
+      std::memcpy(&c8, cov + x, N);
+      const U a = __builtin_convertvector(c8, U);
+      const U dv = Load<U>(d + x);
+      const U r5 = dv >> 11, g6 = (dv >> 5) & 63, b5 = dv & 31;
+      const U r = MixChannel((r5 << 3) | (r5 >> 2), rs, a);
+      const U g = MixChannel((g6 << 2) | (g6 >> 4), gs, a);
+      const U b = MixChannel((b5 << 3) | (b5 >> 2), bs, a);
+      // Exact at a = 0 (the pixel comes back unchanged) and at a = 255.
+      Store(d + x, ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+    }
+    if (x < w) ref::BlendCoverage(d + x, dStride, cov + x, covStride, w - x, 1, r8, g8, b8);
+  }
+}
+
 #if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("avx2"))) void FillAvx2(uint16_t* d, int ds, int w, int h, uint16_t colour) {
+  FillRows<16>(d, ds, w, h, colour);
+}
+__attribute__((target("avx2"))) void BlendCoverageAvx2(uint16_t* d, int ds, const uint8_t* cov, int cs, int w,
+                                                       int h, uint8_t r8, uint8_t g8, uint8_t b8) {
+  BlendCoverageRows<16>(d, ds, cov, cs, w, h, r8, g8, b8);
+}
 __attribute__((target("avx2"))) void BlendConstAvx2(uint16_t* d, int ds, const uint16_t* s, int ss,
                                                     int w, int h, int alpha) {
   BlendConstRows<16>(d, ds, s, ss, w, h, alpha);
@@ -255,6 +308,8 @@ __attribute__((target("avx2"))) void BlendPlaneAvx2(uint16_t* d, int ds, const u
   BlendPlaneRows<16>(d, ds, s, ss, a, as, w, h, straight);
 }
 #else
+void FillAvx2(uint16_t*, int, int, int, uint16_t) {}
+void BlendCoverageAvx2(uint16_t*, int, const uint8_t*, int, int, int, uint8_t, uint8_t, uint8_t) {}
 void BlendConstAvx2(uint16_t*, int, const uint16_t*, int, int, int, int) {}
 void MixColorAvx2(uint16_t*, int, int, int, uint16_t, bool, int) {}
 void BlendPlaneAvx2(uint16_t*, int, const uint16_t*, int, const uint8_t*, int, int, int, bool) {}
@@ -282,6 +337,21 @@ void BlendPlane(uint16_t* d, int dStride, const uint16_t* s, int sStride, const 
   Flatten(w, h, dStride == w && sStride == w && aStride == w);
   if (HasAvx2()) return BlendPlaneAvx2(d, dStride, s, sStride, a, aStride, w, h, straight);
   BlendPlaneRows<8>(d, dStride, s, sStride, a, aStride, w, h, straight);
+}
+
+void Fill(uint16_t* d, int dStride, int w, int h, uint16_t colour) {
+  if (w <= 0 || h <= 0) return;
+  Flatten(w, h, dStride == w);
+  if (HasAvx2()) return FillAvx2(d, dStride, w, h, colour);
+  FillRows<8>(d, dStride, w, h, colour);
+}
+
+void BlendCoverage(uint16_t* d, int dStride, const uint8_t* cov, int covStride, int w, int h, uint8_t r8,
+                   uint8_t g8, uint8_t b8) {
+  if (w <= 0 || h <= 0) return;
+  Flatten(w, h, dStride == w && covStride == w);
+  if (HasAvx2()) return BlendCoverageAvx2(d, dStride, cov, covStride, w, h, r8, g8, b8);
+  BlendCoverageRows<8>(d, dStride, cov, covStride, w, h, r8, g8, b8);
 }
 
 }  // namespace blend565::fast

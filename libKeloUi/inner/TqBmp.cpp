@@ -29,9 +29,9 @@ uint32_t TqGetBitmapDataLen(int32_t width, int32_t height, int32_t bitCount) {
   return len > UINT32_MAX ? 0 : static_cast<uint32_t>(len);
 }
 
-int32_t TqAlphaStride(int32_t width, int32_t bitCount) {
+int64_t TqAlphaStride(int64_t width, int32_t bitCount) {
   switch (bitCount) {
-    case 16: return (width + 1) & ~1;
+    case 16: return (width + 1) & ~int64_t{1};
     case 24: return (width * 8 + 31) / 32 * 4;
     default: return width;
   }
@@ -129,9 +129,9 @@ void CTqBmp::SetAlpha(std::unique_ptr<uint8_t[]> alpha, uint32_t alphaSize, int3
 
 // ---- Pixel loops ----------------------------------------------------------------
 
-void CTqBmp::MixColor(const TqRegion& r, platform::COLORREF colour, int alpha) {
+void CTqBmp::MixColor(const TqRegion& r, platform::COLORREF colour, int alpha, bool darkenBlack) {
   if (r.Empty() || !IsLoaded()) return;
-  const bool black = (colour & 0xFFFFFF) == 0;
+  const bool black = darkenBlack && (colour & 0xFFFFFF) == 0;
   // The whole bitmap runs as one flat loop over every row, padding included.
   const bool whole = r.x == 0 && r.y == 0 && r.w == Width() && r.h == Height();
   uint8_t* start = whole ? Bits() : RegionStart(r);
@@ -159,14 +159,13 @@ void CTqBmp::MixColor(const TqRegion& r, platform::COLORREF colour, int alpha) {
 
 void CTqBmp::Fill(const TqRegion& r, platform::COLORREF colour) {
   if (r.Empty() || !IsLoaded()) return;
+  if (BitsPixel() == 16) {
+    blend565::Fill(reinterpret_cast<uint16_t*>(RegionStart(r)), Stride() / 2, r.w, r.h, platform::ColorTo565(colour));
+    return;
+  }
   for (int32_t y = 0; y < r.h; ++y) {
     uint8_t* row = Row(r.y + y);
     switch (BitsPixel()) {
-      case 16: {
-        auto* p = reinterpret_cast<uint16_t*>(row) + r.x;
-        std::fill(p, p + r.w, platform::ColorTo565(colour));
-        break;
-      }
       case 24:
         for (int32_t x = r.x; x < r.x + r.w; ++x) {
           row[3 * x] = platform::GetBValue(colour);
@@ -289,8 +288,9 @@ bool CTqBmp::Rotate(int angle, CTqBmp& out) const {
   platform::BITMAP bm;
   platform::GetObject(hNew, &bm);
   std::unique_ptr<uint8_t[]> alpha;
-  const int32_t alphaStride = Alpha() ? TqAlphaStride(nw, bpp) : 0;
-  const uint32_t alphaSize = static_cast<uint32_t>(alphaStride) * static_cast<uint32_t>(nh);
+  // A DIB's sides are at most 16384, so its plane fits in 32 bits.
+  const auto alphaStride = static_cast<int32_t>(Alpha() ? TqAlphaStride(nw, bpp) : 0);
+  const auto alphaSize = static_cast<uint32_t>(static_cast<uint64_t>(alphaStride) * static_cast<uint64_t>(nh));
   if (Alpha()) alpha = std::make_unique<uint8_t[]>(alphaSize);
   out.Attach(hNew, bm, std::move(alpha), alphaSize, alphaStride);
 

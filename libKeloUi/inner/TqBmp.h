@@ -42,8 +42,9 @@ uint32_t TqGetBitmapDataLen(int32_t width, int32_t height, int32_t bitCount);
 
 // Alpha-plane row length in bytes for a depth: the width rounded up to even
 // (16 bits), to a multiple of 4 (24 bits); 32-bit bitmaps keep a separate plane
-// only for straight alpha, of exactly width bytes a row.
-int32_t TqAlphaStride(int32_t width, int32_t bitCount);
+// only for straight alpha, of exactly width bytes a row. In 64 bits, for any
+// 32-bit width.
+int64_t TqAlphaStride(int64_t width, int32_t bitCount);
 
 // A rectangle in image coordinates (top row first), already clipped.
 struct TqRegion {
@@ -96,8 +97,10 @@ class CTqBmp {
   }
   uint8_t* AlphaRegionStart(const TqRegion& r) const { return AlphaRow(r.y + r.h - 1) + r.x; }
 
-  // Pixel loops over a clipped region of a unique block.
-  void MixColor(const TqRegion& r, platform::COLORREF colour, int alpha);
+  // Pixel loops over a clipped region of a unique block. MixColor mixes black
+  // by the darkening forms unless darkenBlack is false: then every colour
+  // blends as a constant-alpha source of that colour would.
+  void MixColor(const TqRegion& r, platform::COLORREF colour, int alpha, bool darkenBlack = true);
   void Fill(const TqRegion& r, platform::COLORREF colour);
   void SetGray();
   void SetHSLOffsetHue(int offset);

@@ -302,8 +302,15 @@ class CKeloHTList {
       if (p == item) return p;
     return nullptr;
   }
-  // Forgets every item without touching them.
+  // Takes every item out: their links are cleared, so that none of them
+  // still leads into the list.
   void Empty() {
+    for (T* p = m_pHead; p;) {
+      T* next = p->*Next;
+      p->*Pre = nullptr;
+      p->*Next = nullptr;
+      p = next;
+    }
     m_pHead = m_pTail = nullptr;
     m_nCount = 0;
   }

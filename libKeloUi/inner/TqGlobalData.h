@@ -34,6 +34,11 @@ class CTqGlobalData {
   // falling back to the device's properties.
   void InitWce();
 
+  // Largest decoded bitmap, from device.ini "bitmap_limit", read by KeloInit.
+  void SetBitmapLimit(uint64_t bytes) { m_nBitmapLimit = bytes; }
+  uint64_t GetBitmapLimit() const { return m_nBitmapLimit; }
+  static constexpr uint64_t kDefaultBitmapLimit = uint64_t{8} << 20;
+
   // The display's own properties, used when kelo.xml is missing or bad.
   static constexpr int32_t kDeviceBitsPixel = 16;
   static constexpr int32_t kDeviceWidth = 480;
@@ -47,4 +52,5 @@ class CTqGlobalData {
   std::unique_ptr<std::u16string> m_pPackPassword;
   int32_t m_nScreenWidth = 0;
   int32_t m_nScreenHeight = 0;
+  uint64_t m_nBitmapLimit = kDefaultBitmapLimit;
 };

@@ -276,7 +276,7 @@ bool CTqPackedFile::HasItem(std::u16string_view itemPath, const char16_t* passwo
 }
 
 std::unique_ptr<uint8_t[]> CTqPackedFile::ReadItem(std::u16string_view itemPath, uint32_t* pSize,
-                                                   const char16_t* password) {
+                                                   const char16_t* password, uint64_t limit) {
   *pSize = 0;
   if (!LoadOrVerify(password)) return nullptr;
   const int idx = FindItem(itemPath);
@@ -284,7 +284,7 @@ std::unique_ptr<uint8_t[]> CTqPackedFile::ReadItem(std::u16string_view itemPath,
     TqWriteLog(TQ_LOG_ERROR, u"Can not find the item %s in %s", itemPath, m_strPackPath);
     return nullptr;
   }
-  return Extract(idx, itemPath, pSize);
+  return Extract(idx, itemPath, pSize, limit);
 }
 
 std::unique_ptr<uint8_t[]> CTqPackedFile::ReadItemAt(int i, uint32_t* pSize) {
@@ -293,13 +293,19 @@ std::unique_ptr<uint8_t[]> CTqPackedFile::ReadItemAt(int i, uint32_t* pSize) {
   return Extract(i, GetItemInfo(i).name, pSize);
 }
 
-std::unique_ptr<uint8_t[]> CTqPackedFile::Extract(int index, std::u16string_view name, uint32_t* pSize) {
+std::unique_ptr<uint8_t[]> CTqPackedFile::Extract(int index, std::u16string_view name, uint32_t* pSize,
+                                                  uint64_t limit) {
   const uint8_t* rec = m_pHeadContent.get() + m_pFileItem[static_cast<size_t>(index)];
   const uint32_t size = Le32(rec + 8);
   const uint32_t stored = Le32(rec + 12);
   const uint32_t offset = Le32(rec + 16);
   if (uint64_t{offset} + stored > m_mapping.Size() || uint64_t{size} > uint64_t{stored} * kMaxExpansion + 64) {
     TqWriteLog(TQ_LOG_ERROR, u"the item %s in %s is damaged", name, m_strPackPath);
+    return nullptr;
+  }
+  if (size > limit) {
+    TqWriteLog(TQ_LOG_ERROR, u"the item %s in %s is %u bytes, more than the %u a file may have", name,
+               m_strPackPath, size, static_cast<uint32_t>(std::min<uint64_t>(limit, UINT32_MAX)));
     return nullptr;
   }
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size ? size : 1]);

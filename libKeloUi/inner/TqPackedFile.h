@@ -46,9 +46,10 @@ class CTqPackedFile {
   explicit CTqPackedFile(std::u16string_view packPath);
 
   // Reads an item ("sub\item.bmp", lower case, "\" separated). Null with
-  // *pSize = 0 on failure (logged).
+  // *pSize = 0 on failure (logged), or when it decompresses to more than
+  // limit bytes (refused before anything is allocated for it).
   std::unique_ptr<uint8_t[]> ReadItem(std::u16string_view itemPath, uint32_t* pSize,
-                                      const char16_t* password);
+                                      const char16_t* password, uint64_t limit = UINT64_MAX);
   // Reads directory entry i (0 <= i < GetItemCount()) of the loaded pack,
   // whatever its name: the way to reach every record.
   std::unique_ptr<uint8_t[]> ReadItemAt(int i, uint32_t* pSize);
@@ -78,7 +79,8 @@ class CTqPackedFile {
   bool Open(const char16_t* failFormat, platform::File* file);
   void Clear();
   int FindItem(std::u16string_view itemPath) const;
-  std::unique_ptr<uint8_t[]> Extract(int index, std::u16string_view name, uint32_t* pSize);
+  std::unique_ptr<uint8_t[]> Extract(int index, std::u16string_view name, uint32_t* pSize,
+                                     uint64_t limit = UINT64_MAX);
 
   uint32_t m_nKey = 0;
   std::u16string m_strPackPath;

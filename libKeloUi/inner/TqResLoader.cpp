@@ -6,6 +6,7 @@
 #include "KeloBitmap.h"
 #include "KeloInit.h"
 #include "KeloLoadRes.h"
+#include "KeloXmlDoc.h"
 #include "inner/TqGVar.h"
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
@@ -124,7 +125,7 @@ bool CReadBitmapConfInfo::LoadBitmapConfFile(std::u16string_view confPath) {
 
   if (const char16_t* pa = doc.GetValue(u"pa"); pa != nullptr) {
     const std::u16string_view v = TrimRight(pa);
-    if (platform::EqualNoCase(v, u"true")) {
+    if (KeloIsTrueAttr(v)) {
       std::u16string alpha = m_strBmpPath;
       if (!GetAlphaPathFromBmpPath(alpha)) {
         TqWriteLog(TQ_LOG_ERROR, u"invalid pa in %s, %s does not end with .bmp", path, m_strBmpPath);

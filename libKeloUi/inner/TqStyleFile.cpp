@@ -9,7 +9,6 @@
 
 namespace {
 
-bool IsTrue(const char16_t* value) { return value && platform::EqualNoCase(value, u"true"); }
 bool Is(const char16_t* value, std::u16string_view word) { return value && platform::EqualNoCase(value, word); }
 
 // Digits only (an empty text counts as 0); false for any other text. Values
@@ -52,15 +51,15 @@ class GroupReader {
 
   bool Layout(const CKeloXmlElem* e) {
     if (const char16_t* v = e->GetAttrValue(u"visibility")) {
-      m_style.SetVisible(IsTrue(v));
+      m_style.SetVisible(KeloIsTrueAttr(v));
       m_style.SetSpecified(KELO_STYLE_VISIBILITY, true);
     }
     if (const char16_t* v = e->GetAttrValue(u"disability")) {
-      m_style.SetEnabled(!IsTrue(v));
+      m_style.SetEnabled(!KeloIsTrueAttr(v));
       m_style.SetSpecified(KELO_STYLE_ENABLED, true);
     }
     if (const char16_t* v = e->GetAttrValue(u"container")) {
-      m_style.SetContainer(IsTrue(v));
+      m_style.SetContainer(KeloIsTrueAttr(v));
       m_style.SetSpecified(KELO_STYLE_CONTAINER, true);
     }
     return true;
@@ -91,7 +90,7 @@ class GroupReader {
     KeloRect rc = kKeloLargeRect;
     if (const char16_t* r = e->GetAttrValue(u"rect"); r && !Rect(r, rc)) return false;
     uint32_t flags = 0;
-    if (const char16_t* v = e->GetAttrValue(u"multiline"); v && !IsTrue(v)) flags |= 0x20;
+    if (const char16_t* v = e->GetAttrValue(u"multiline"); v && !KeloIsTrueAttr(v)) flags |= 0x20;
     if (const char16_t* v = e->GetAttrValue(u"valign")) {
       if (Is(v, u"bottom"))
         flags |= 0x20 | 0x08;
@@ -168,13 +167,13 @@ class GroupReader {
         TqWriteLog(TQ_LOG_ERROR, u"can not load style %s, %s is not valid for valign", m_name, v);
     }
     item.SetAlign(h | vert);
-    item.SetZoom(IsTrue(c->GetAttrValue(u"zoom")));
+    item.SetZoom(KeloIsTrueAttr(c->GetAttrValue(u"zoom")));
     return true;
   }
 
   bool Filters(const CKeloXmlElem* e) {
     if (const CKeloXmlElem* a = e->GetChildByName(u"alpha")) {
-      const bool enabled = IsTrue(a->GetAttrValue(u"enabled"));
+      const bool enabled = KeloIsTrueAttr(a->GetAttrValue(u"enabled"));
       const char16_t* v = a->GetAttrValue(u"opacity");
       int32_t alpha = 0;
       if (v && !ParseByte(v, alpha)) {
@@ -186,7 +185,7 @@ class GroupReader {
       m_style.SetSpecified(KELO_STYLE_ALPHA_FILTER, true);
     }
     if (const CKeloXmlElem* m = e->GetChildByName(u"mixcolor")) {
-      const bool enabled = IsTrue(m->GetAttrValue(u"enabled"));
+      const bool enabled = KeloIsTrueAttr(m->GetAttrValue(u"enabled"));
       int32_t opacity = 0;
       if (const char16_t* v = m->GetAttrValue(u"opacity"); v && (!ParseByte(v, opacity) || opacity > 255))
         return BadAlpha(v);
@@ -203,11 +202,11 @@ class GroupReader {
 
   bool AdvProperties(const CKeloXmlElem* e) {
     if (const char16_t* v = e->GetAttrValue(u"no-draw")) {
-      m_style.SetNoDraw(IsTrue(v));
+      m_style.SetNoDraw(KeloIsTrueAttr(v));
       m_style.SetSpecified(KELO_STYLE_NO_DRAW, true);
     }
     if (const char16_t* v = e->GetAttrValue(u"no-input")) {
-      m_style.SetNoInput(IsTrue(v));
+      m_style.SetNoInput(KeloIsTrueAttr(v));
       m_style.SetSpecified(KELO_STYLE_NO_INPUT, true);
     }
     return true;

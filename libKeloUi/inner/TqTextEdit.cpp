@@ -7,6 +7,8 @@
 #include "KeloBitmap.h"
 #include "KeloFont.h"
 #include "KeloInit.h"
+#include "KeloLayer.h"
+#include "KeloLoadRes.h"
 
 namespace {
 
@@ -98,6 +100,42 @@ int32_t CTqTextMeasure::NearestStop(std::u16string_view text, int32_t x) const {
 
 // ---- Backgrounds -------------------------------------------------------------------------
 
+bool TqEraseBeforeCaret(std::u16string& text, int32_t& caret) {
+  const int32_t at = TqSnapCaret(text, caret);
+  if (at <= 0) return false;
+  const int32_t from = TqPrevCaretStop(text, at);
+  text.erase(static_cast<size_t>(from), static_cast<size_t>(at - from));
+  caret = from;
+  return true;
+}
+
+bool TqEraseAtCaret(std::u16string& text, int32_t& caret) {
+  const int32_t at = TqSnapCaret(text, caret);
+  if (at >= static_cast<int32_t>(text.size())) return false;
+  const int32_t to = TqNextCaretStop(text, at);
+  text.erase(static_cast<size_t>(at), static_cast<size_t>(to - at));
+  caret = at;
+  return true;
+}
+
+KeloRect TqEditViewRect(CKeloLayer& layer) {
+  const KeloRect client = layer.GetClientRect();
+  const KeloRect& dt = layer.GetStyle().GetDrawTextCtrl().GetRect();
+  return KeloIsRectLarge(dt) ? client : KeloIntersectRect(dt, client);
+}
+
+void CTqEditLook::SetFocused(CKeloLayer& layer, bool bFocused) {
+  focused = bFocused;
+  const std::u16string& style = bFocused ? focusStyle : normalStyle;
+  if (!style.empty()) layer.SetStyle(style);
+  layer.InvalidateRect(nullptr);
+}
+
+CKeloGenericBitmap* CTqEditLook::Part(CKeloLoadBitmap* parts, int normal, int focus) const {
+  const bool useFocus = focused && parts[focus].GetSource() != KELO_RES_EMPTY;
+  return parts[useFocus ? focus : normal].GetBitmap();
+}
+
 void TqDrawBitmapAt(CKeloGenericBitmap* pDraw, CKeloGenericBitmap* pBitmap, int32_t x, int32_t y) {
   if (!pDraw || !pBitmap || !pBitmap->IsLoaded()) return;
   const int32_t w = pBitmap->GetWidth(), h = pBitmap->GetHeight();
@@ -145,13 +183,23 @@ void TqDrawThreePart(CKeloGenericBitmap* pDraw, const KeloRect& rc, CKeloGeneric
     const int32_t step = bHorizontal ? pMiddle->GetWidth() : pMiddle->GetHeight();
     if (mid.right <= mid.left || mid.bottom <= mid.top) {
     } else if (!blends) {
+      // The stretch maps only the destination pixels on the target.
       pDraw->DrawBmp(mid.left, mid.top, mid.Width(), mid.Height(), pMiddle, 0, 0, pMiddle->GetWidth(),
                      pMiddle->GetHeight());
     } else if (step > 0) {
-      // Blending cannot stretch: the middle is laid side by side instead.
+      // Blending cannot stretch: the middle is laid side by side instead,
+      // tiles counted from its start. Only the tiles that meet the target
+      // are drawn, so a middle of any length costs what its visible part
+      // costs; 64 bits, so that no place near the edge of 32 bits wraps.
+      const int64_t begin = bHorizontal ? mid.left : mid.top;
+      const int64_t end = bHorizontal ? mid.right : mid.bottom;
+      const int64_t visEnd = std::min<int64_t>(end, bHorizontal ? pDraw->GetWidth() : pDraw->GetHeight());
+      const int64_t first = begin + std::max<int64_t>(0, -begin) / step * step;
       CTqClipCanvas canvas(pDraw, mid);
-      for (int32_t at = bHorizontal ? mid.left : mid.top; at < (bHorizontal ? mid.right : mid.bottom); at += step)
-        canvas.DrawBitmap(pMiddle, bHorizontal ? at : mid.left, bHorizontal ? mid.top : at);
+      for (int64_t at = first; at < visEnd; at += step) {
+        const auto pos = static_cast<int32_t>(at);
+        canvas.DrawBitmap(pMiddle, bHorizontal ? pos : mid.left, bHorizontal ? mid.top : pos);
+      }
       canvas.Commit();
     }
   }

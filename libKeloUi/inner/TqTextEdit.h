@@ -4,6 +4,7 @@
 // canvas that clips line drawing to the text view.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "KeloTypes.h"
@@ -11,6 +12,8 @@
 
 class CKeloFont;
 class CKeloGenericBitmap;
+class CKeloLayer;
+class CKeloLoadBitmap;
 class CTqClipCanvas;
 
 inline constexpr char16_t kTqCR = 13;
@@ -22,6 +25,30 @@ int32_t TqPrevCaretStop(std::u16string_view text, int32_t i);
 int32_t TqNextCaretStop(std::u16string_view text, int32_t i);
 // i moved back onto a caret stop (i is clamped to 0..size first).
 int32_t TqSnapCaret(std::u16string_view text, int32_t i);
+
+// Removing the unit before the caret (backspace) or at it (delete), a CR LF
+// pair or a surrogate pair whole; the caret moves to the cut. False, nothing
+// changed, when there is nothing to remove.
+bool TqEraseBeforeCaret(std::u16string& text, int32_t& caret);
+bool TqEraseAtCaret(std::u16string& text, int32_t& caret);
+
+// The text view of an edit: the style's draw-text rectangle within the layer,
+// or the whole layer.
+KeloRect TqEditViewRect(CKeloLayer& layer);
+
+// The look an edit takes with the focus: a style for each state, and the
+// bitmap parts of the focused set where the screen file gives them.
+struct CTqEditLook {
+  std::u16string normalStyle;
+  std::u16string focusStyle;
+  bool focused = false;
+
+  // Applies the new state's style (when one is named) and redraws.
+  void SetFocused(CKeloLayer& layer, bool bFocused);
+  // The focused part while focused and given, else the normal one; null
+  // when it cannot be loaded.
+  CKeloGenericBitmap* Part(CKeloLoadBitmap* parts, int normal, int focus) const;
+};
 
 // A memory context with a font selected, for measuring.
 class CTqTextMeasure {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -295,6 +296,21 @@ bool folder_cache::MapHostPath(std::u16string_view devicePath, MapMode mode, Kin
   if (!walked) return false;
   if (host) *host = std::move(*walked);
   return true;
+}
+
+uint64_t DeviceConfigSize(std::string_view key, uint64_t fallback) {
+  std::string text = Trim(DeviceConfigValue(key));
+  if (text.empty()) return fallback;
+  uint64_t unit = 1;
+  switch (std::toupper(static_cast<unsigned char>(text.back()))) {
+    case 'K': unit = uint64_t{1} << 10; break;
+    case 'M': unit = uint64_t{1} << 20; break;
+    case 'G': unit = uint64_t{1} << 30; break;
+    default: break;
+  }
+  if (unit != 1) text.pop_back();
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 12) return fallback;
+  return std::stoull(text) * unit;
 }
 
 std::string DeviceConfigValue(std::string_view key, std::string_view fallback) {

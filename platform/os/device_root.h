@@ -45,6 +45,9 @@ std::optional<std::u16string> NormalizeDevicePath(std::u16string_view devicePath
 // Device configuration: <root>/device.ini, UTF-8 "key=value" lines, "#" comments.
 // Reloaded when the root changes. Missing keys give the default.
 std::string DeviceConfigValue(std::string_view key, std::string_view fallback = {});
+// A size key: a number of bytes, optionally followed by K, M or G. The
+// fallback when the key is missing or is not such a size.
+uint64_t DeviceConfigSize(std::string_view key, uint64_t fallback);
 
 // The program directory as a device path ending in "\" (default "\NFlash\APP\").
 std::u16string ProgramDir();

@@ -3,6 +3,7 @@
 // returns a success flag (or an open/closed object) and sets the last error.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,6 +124,24 @@ class FileLookupBatch {
   FileLookupBatch(const FileLookupBatch&) = delete;
   FileLookupBatch& operator=(const FileLookupBatch&) = delete;
 };
+
+// The same for everything a thread's message loop does in one turn (one
+// message taken, NextFileLookupTurn): lookups made inside these take in the
+// notices only at the first of them in each turn. Changes that other
+// processes make during a turn are seen from the next one. On a thread that
+// runs no loop, one of these is a FileLookupBatch.
+class FileTurnBatch {
+ public:
+  FileTurnBatch();
+  ~FileTurnBatch();
+  FileTurnBatch(const FileTurnBatch&) = delete;
+  FileTurnBatch& operator=(const FileTurnBatch&) = delete;
+
+ private:
+  std::optional<FileLookupBatch> m_plain;
+};
+// A new turn of this thread's message loop begins (the loop took a message).
+void NextFileLookupTurn();
 
 // A number that moves on whenever something may have changed in a folder
 // that device paths were resolved through (a name, a file's contents or

@@ -77,6 +77,11 @@ std::unordered_map<std::u16string, Remembered, PathHash, std::equal_to<>> g_reme
 
 thread_local int t_batchDepth = 0;
 thread_local bool t_batchSynced = false;
+// Turns of this thread's message loop (0: it runs none), the turn whose
+// notices were taken in, and how many turn batches are open.
+thread_local uint64_t t_turn = 0;
+thread_local uint64_t t_turnSynced = 0;
+thread_local int t_turnBatchDepth = 0;
 
 std::u16string Fold(std::u16string_view s) {
   std::u16string out(s);
@@ -198,6 +203,9 @@ void SyncLocked() {
   if (t_batchDepth > 0) {
     if (t_batchSynced) return;
     t_batchSynced = true;
+  } else if (t_turnBatchDepth > 0) {
+    if (t_turnSynced == t_turn) return;
+    t_turnSynced = t_turn;
   }
   if (g_fd < 0) return;
   // Reads until none is left; a read that left room for another notice took
@@ -372,6 +380,20 @@ FileLookupBatch::FileLookupBatch() {
 FileLookupBatch::~FileLookupBatch() {
   if (--folder_cache::t_batchDepth == 0) folder_cache::t_batchSynced = false;
 }
+
+FileTurnBatch::FileTurnBatch() {
+  if (folder_cache::t_turn == 0) {
+    m_plain.emplace();  // no loop on this thread: one operation, one look
+  } else {
+    ++folder_cache::t_turnBatchDepth;
+  }
+}
+
+FileTurnBatch::~FileTurnBatch() {
+  if (!m_plain) --folder_cache::t_turnBatchDepth;
+}
+
+void NextFileLookupTurn() { ++folder_cache::t_turn; }
 
 uint64_t FileChangeGeneration() { return folder_cache::Generation(); }
 

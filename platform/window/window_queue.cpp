@@ -10,6 +10,7 @@
 
 #include "platform/os/clock.h"
 #include "platform/os/error.h"
+#include "platform/os/files.h"
 #include "platform/display/touch_calibration.h"
 #include "platform/window/window_internal.h"
 
@@ -177,12 +178,16 @@ bool TakePaint(ThreadQueue& q, HWND filter, MSG* out) {
 
 // ---- Input routing (display thread) -------------------------------------------
 
+// The topmost shown window under the point, or null when there is none or it
+// is disabled: a disabled window swallows the touch rather than passing it to
+// the window beneath.
 Wnd* WindowAtLocked(POINT pt) {
   auto& m = Wm();
   for (auto it = m.zorder.rbegin(); it != m.zorder.rend(); ++it) {
     Wnd* w = *it;
-    if (!w->Visible() || !w->Enabled()) continue;
-    if (pt.x >= w->rect.left && pt.x < w->rect.right && pt.y >= w->rect.top && pt.y < w->rect.bottom) return w;
+    if (!w->Visible()) continue;
+    if (pt.x >= w->rect.left && pt.x < w->rect.right && pt.y >= w->rect.top && pt.y < w->rect.bottom)
+      return w->Enabled() ? w : nullptr;
   }
   return nullptr;
 }
@@ -449,12 +454,15 @@ int16_t GetKeyState(uint32_t vk) {
 
 bool GetMessage(MSG* msg, HWND filter) {
   MSG local;
+  NextFileLookupTurn();
   return wm::Retrieve(msg ? msg : &local, filter, true, true);
 }
 
 bool PeekMessage(MSG* msg, HWND filter, uint32_t removeFlags) {
   MSG local;
-  return wm::Retrieve(msg ? msg : &local, filter, false, (removeFlags & PM_REMOVE) != 0);
+  const bool remove = (removeFlags & PM_REMOVE) != 0;
+  if (remove) NextFileLookupTurn();
+  return wm::Retrieve(msg ? msg : &local, filter, false, remove);
 }
 
 bool TranslateMessage(const MSG* msg) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <functional>
+#include <thread>
 
 #include "platform/os/device_root.h"
 #include "platform/os/error.h"
@@ -427,6 +428,31 @@ TEST_F(FilesTest, ChangeGenerationMovesWithChangesInResolvedFolders) {
     EXPECT_EQ(FileChangeGeneration(), g);
   }
   EXPECT_NE(FileChangeGeneration(), g1);
+}
+
+// The engine reads its files inside turn batches: a thread that runs a message
+// loop takes in the notices once per turn of it, a thread without one once
+// per batch, as before.
+TEST_F(FilesTest, TurnBatchesTakeInTheNoticesOncePerTurn) {
+  root.Write("NFlash/APP/Wnd.pack", "one");
+  ASSERT_EQ(GetPathKind(u"\\NFlash\\APP\\Wnd.pack"), PathKind::kFile);  // the folder is watched
+  auto generation = [] {
+    FileTurnBatch batch;
+    return FileChangeGeneration();
+  };
+  std::thread([&] {  // no loop
+    const uint64_t g = generation();
+    root.Write("NFlash/APP/Wnd.pack", "two");
+    EXPECT_NE(generation(), g);
+  }).join();
+  std::thread([&] {  // a loop: the change shows from the next turn on
+    NextFileLookupTurn();
+    const uint64_t g = generation();
+    root.Write("NFlash/APP/Wnd.pack", "three");
+    EXPECT_EQ(generation(), g);
+    NextFileLookupTurn();
+    EXPECT_NE(generation(), g);
+  }).join();
 }
 
 TEST_F(FilesTest, MappedFilesShowTheirBytesAndOutliveTheHandle) {

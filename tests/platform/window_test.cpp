@@ -437,7 +437,9 @@ TEST_F(WindowTest, SendMessageToAnotherThreadRunsThereAndReturnsTheResult) {
 
 // ---- Input routing ---------------------------------------------------------------
 
-TEST_F(WindowTest, TouchesGoToTheTopmostShownEnabledWindowUnderThePoint) {
+// A disabled window takes no touch and passes none on: what lies beneath it
+// gets nothing, as on the device.
+TEST_F(WindowTest, TouchesGoToTheTopmostShownWindowUnderThePointUnlessItIsDisabled) {
   HWND bottom = Make({0, 0, 200, 200}, kRed);
   HWND top = Make({100, 100, 300, 300}, kBlue);
   struct Case {
@@ -448,7 +450,7 @@ TEST_F(WindowTest, TouchesGoToTheTopmostShownEnabledWindowUnderThePoint) {
     POINT client;
   } cases[] = {
       {"overlap, top takes it", true, true, {150, 150}, &top, {50, 50}},
-      {"top disabled", true, false, {150, 150}, &bottom, {150, 150}},
+      {"top disabled, over the bottom", true, false, {150, 150}, nullptr, {}},
       {"top hidden", false, true, {150, 150}, &bottom, {150, 150}},
       {"only the top, disabled", true, false, {250, 250}, nullptr, {}},
       {"only the bottom", true, true, {20, 30}, &bottom, {20, 30}},

@@ -226,3 +226,24 @@ TEST_F(Lists, TheTimeZoneListMarksOneEntry) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list keeps its bar and cells only while they are its children.
+TEST_F(Lists, ABarOrCellDeletedIsNeverUsedAgain) {
+  CKeloLayerCtrl* ctrl = m_host->GetLayerCtrl();
+  m_paged->SetCount(21);
+  ASSERT_NE(m_paged->GetScrollBar(), nullptr);
+  ASSERT_EQ(m_paged->GetCells().size(), 8u);
+  ASSERT_TRUE(ctrl->DeleteLayer(Layer(u"item3")));
+  ASSERT_TRUE(ctrl->DeleteLayer(m_paged->GetScrollBar()));
+  EXPECT_EQ(m_paged->GetScrollBar(), nullptr);
+  Heard().clear();
+  m_paged->SetCount(5);
+  EXPECT_EQ(m_paged->GetCells().size(), 7u);
+  EXPECT_EQ(ShownCells(), 5);
+  m_paged->OnVScrollPageDown(nullptr);  // no bar: stays on the first page
+  EXPECT_EQ(m_paged->GetPos(), 0);
+}
+
+}  // namespace

@@ -300,3 +300,28 @@ TEST_F(Scrolls, TheThumbKeepsItsEndCapsAtAnyLength) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bar keeps its page and thumb only while they are its children: one taken
+// away or deleted is never used again, and one put in its place is found.
+TEST_F(Scrolls, APartTakenAwayOrDeletedIsNeverUsedAgain) {
+  CKeloScroll* bar = Bar(u"vbar");
+  CKeloScrThumb* thumb = bar->GetThumb();
+  ASSERT_NE(thumb, nullptr);
+  ASSERT_NE(bar->GetPage(), nullptr);
+  CKeloLayerCtrl* ctrl = m_host->GetLayerCtrl();
+  ASSERT_TRUE(ctrl->DeleteLayer(thumb));
+  EXPECT_EQ(bar->GetThumb(), nullptr);
+  bar->SetScrollInfo(Info(0, 100, 10, 50), true);  // nothing to place
+  CKeloLayer* page = bar->GetPage();
+  ASSERT_TRUE(bar->RemoveChild(page));
+  EXPECT_EQ(bar->GetPage(), nullptr);
+  ASSERT_TRUE(ctrl->DeleteLayer(page));
+  // A new thumb takes the old one's place.
+  CKeloLayer* fresh = ctrl->CreateLayer(bar, u"CKeloScrThumb", u"thumb");
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(bar->GetThumb(), fresh);
+}
+
+}  // namespace

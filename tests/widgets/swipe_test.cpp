@@ -507,3 +507,27 @@ TEST_F(OddLists, MissingOrAbsurdGridsStayUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pressed cell, the cells and the indicator are used only while they are
+// still the list's: one deleted mid-press or between scrolls is left alone.
+TEST_F(Swipes, ACellOrIndicatorDeletedMeanwhileIsLeftAlone) {
+  CKeloLayerCtrl* ctrl = m_host->GetLayerCtrl();
+  CvnSwipeButton* cell = m_list->FindCell(2);
+  ASSERT_NE(cell, nullptr);
+  Down(200, 130);
+  ASSERT_EQ(m_list->GetPressedChild(), cell);
+  ASSERT_TRUE(ctrl->DeleteLayer(cell));
+  EXPECT_EQ(m_list->GetPressedChild(), nullptr);
+  m_list->OnTimer(CvnSwipeLayer::kPressTimer);  // the pressed look of no cell
+  Heard().clear();
+  Up(200, 131);
+  EXPECT_EQ(Heard(), Strings{});  // nothing clicked
+  EXPECT_EQ(m_list->GetCells().size(), 5u);
+  ASSERT_TRUE(ctrl->DeleteLayer(Layer(u"list_vscroll")));
+  PlaceContent(m_list, 0, kTop - 10 * kRow);  // moves the indicator, if it were there
+  EXPECT_EQ(ShownItems(), (std::vector<int32_t>{10, 11, 12, 13, 14}));
+}
+
+}  // namespace

@@ -16,11 +16,14 @@
 #include <unistd.h>
 
 #include "KeloBitmap.h"
+#include "KeloFile.h"
+#include "KeloInit.h"
 #include "KeloObject.h"
 #include "inner/Blend565.h"
 #include "inner/BmpFile.h"
 #include "inner/TqBmp.h"
 #include "inner/TqLog.h"
+#include "inner/TqPackedFile.h"
 #include "platform/os/device_root.h"
 #include "platform/os/text.h"
 
@@ -292,6 +295,64 @@ TEST_F(BitmapTest, SixteenBitFilesAreReadByTheirMasks) {
   EXPECT_EQ(platform::ColorFrom565(static_cast<uint16_t>(PixelAt(*red, 0, 0))), platform::RGB(255, 0, 0));
 }
 
+// A small input may not take a board's memory: a bitmap whose pixels and plane
+// exceed device.ini's bitmap_limit is refused, logged, before anything is
+// allocated for it, and no file or pack item larger than such a bitmap with
+// its headers is read at all.
+TEST_F(BitmapTest, NothingLargerThanTheLimitIsDecodedOrRead) {
+  WriteHost("device.ini", {'b', 'i', 't', 'm', 'a', 'p', '_', 'l', 'i', 'm', 'i', 't', '=', '4', 'K', '\n'});
+  ASSERT_TRUE(KeloInit(reinterpret_cast<KeloInstance>(1), u"Wnd", u"res", u"lang0.ini", false));
+  ASSERT_EQ(KeloGetBitmapLimit(), 4096u);
+  auto bmp = [](int side) {
+    const std::vector<uint16_t> px(static_cast<size_t>((side + 1) / 2 * 2) * side, 0x07E0);
+    return TqBuildBmpFile(px.data(), side, side, 16);
+  };
+  struct Case {
+    int side;
+    bool plane;
+    bool fits;
+  } cases[] = {{40, false, true}, {40, true, false}, {46, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.side);
+    WriteHost("m.bmp", bmp(c.side));
+    WriteHost("m.alpha", std::vector<uint8_t>(static_cast<size_t>(c.side) * c.side, 63));
+    log_.clear();
+    auto loaded = KeloLoadBmpFromFile(u"\\m.bmp", c.plane, c.plane ? u"\\m.alpha" : nullptr, false);
+    CKelo565Bitmap into;
+    const bool intoOk = into.LoadFromFile(u"\\m.bmp", c.plane ? u"\\m.alpha" : nullptr, false);
+    if (c.fits) {
+      EXPECT_TRUE(loaded) << LogText();
+      EXPECT_TRUE(intoOk) << LogText();
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_FALSE(intoOk);
+    const std::u16string size = platform::Utf8ToUtf16(std::to_string(c.side) + " x " + std::to_string(c.side));
+    EXPECT_TRUE(Logged(u"KeloLoadBmpFromFile, \\m.bmp is " + size + u", more than the bitmap limit of 4096 bytes"))
+        << LogText();
+    EXPECT_TRUE(Logged(u"CKelo565Bitmap, \\m.bmp is " + size)) << LogText();
+  }
+  // Files: a loose one and a pack item, each one byte over the limit's 68 KB.
+  const size_t over = 4096 + 65536 + 1;
+  WriteHost("big.bin", std::vector<uint8_t>(over, 1));
+  std::vector<uint8_t> image;
+  ASSERT_TRUE(TqBuildPack({{u"big.bin", std::vector<uint8_t>(over, 1)}, {u"ok.bin", std::vector<uint8_t>(over - 1, 1)}},
+                          u"p.pack", u"pw", image));
+  WriteHost("p.pack", image);
+  log_.clear();
+  uint32_t n = 0;
+  EXPECT_FALSE(KeloReadFile(u"\\big.bin", &n, u"pw"));
+  EXPECT_TRUE(Logged(u"KeloReadFile, \\big.bin is 69633 bytes, more than the 69632 a file may have")) << LogText();
+  EXPECT_FALSE(KeloReadFile(u"\\p.pack\\big.bin", &n, u"pw"));
+  EXPECT_TRUE(Logged(u"is 69633 bytes, more than the 69632 a file may have")) << LogText();
+  EXPECT_TRUE(KeloReadFile(u"\\p.pack\\ok.bin", &n, u"pw"));
+  EXPECT_EQ(n, over - 1);
+  // Without the key, the default of 8 MB.
+  fs::remove(root_ / "device.ini");
+  ASSERT_TRUE(KeloInit(reinterpret_cast<KeloInstance>(1), u"Wnd", u"res", u"lang0.ini", false));
+  EXPECT_EQ(KeloGetBitmapLimit(), uint64_t{8} << 20);
+}
+
 TEST_F(BitmapTest, DamagedFilesAreRejectedWithoutReadingOutside) {
   auto set32 = [](std::vector<uint8_t>& f, size_t at, uint32_t v) { std::memcpy(&f[at], &v, 4); };
   struct Case {
@@ -385,6 +446,28 @@ TEST(BitmapDataLen, RowsRoundedToFourBytes) {
   EXPECT_EQ(TqGetBitmapDataLen(5, 3, 24), 48u);
   EXPECT_EQ(TqGetBitmapDataLen(1, 1, 32), 4u);
   EXPECT_EQ(TqGetBitmapDataLen(0x7FFFFFFF, 0x7FFFFFFF, 32), 0u);  // does not fit: refused
+}
+
+// Plane sizes are asked for layers as large as a screen file says: none of
+// them may wrap, whatever the 32-bit size.
+TEST(AlphaPlaneSize, NoSizeWrapsAround) {
+  struct Case {
+    int64_t width, height;
+    int bits;
+    int64_t stride;
+    uint64_t plane;
+  } cases[] = {
+      {65536, 65536, 16, 65536, uint64_t{1} << 32},
+      {0x7FFFFFFF, 1, 16, int64_t{1} << 31, uint64_t{1} << 31},
+      {0x7FFFFFFF, 0x7FFFFFFF, 16, int64_t{1} << 31, (uint64_t{1} << 31) * 0x7FFFFFFFu},
+      {0x7FFFFFFF, 2, 24, int64_t{1} << 31, uint64_t{1} << 32},
+      {0x7FFFFFFF, 3, 32, 0x7FFFFFFF, uint64_t{0x7FFFFFFF} * 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    EXPECT_EQ(TqAlphaStride(c.width, c.bits), c.stride);
+    EXPECT_EQ(TqGetAlphaPlaneSize(c.width, c.height, c.bits), c.plane);
+  }
 }
 
 // ---- Classes and registry -------------------------------------------------------------

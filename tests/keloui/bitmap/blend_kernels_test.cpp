@@ -328,3 +328,58 @@ TEST(PixelLoopSwitch, DispatchFollowsTheSwitch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fills, and text coverage blended as the platform blends glyphs: random
+// coverage, text-like coverage (mostly empty, soft edges, solid strokes), and
+// coverage walked bottom-up as the engine walks a bitmap's rows.
+TEST(Blend565FastMatchesReference, FillsAndTextCoverage) {
+  std::mt19937 rng(255);
+  for (const Shape& sh : kShapes) {
+    const size_t n = static_cast<size_t>(sh.stride) * sh.h;
+    const auto dst = RandomPixels<uint16_t>(n, rng);
+    const uint16_t colour = static_cast<uint16_t>(rng());
+    auto r = dst, f = dst;
+    blend565::ref::Fill(r.data(), sh.stride, sh.w, sh.h, colour);
+    blend565::fast::Fill(f.data(), sh.stride, sh.w, sh.h, colour);
+    ASSERT_EQ(r, f) << "fill w " << sh.w;
+    for (PlaneKind kind : {PlaneKind::kRandom, PlaneKind::kUiLike, PlaneKind::kDamaged}) {
+      const auto cov = MakePlane(kind, sh.stride, sh.h, 255, rng);
+      const uint8_t rgb[3] = {static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng())};
+      for (bool bottomUp : {false, true}) {
+        const uint8_t* start = bottomUp ? cov.data() + static_cast<size_t>(sh.h - 1) * sh.stride : cov.data();
+        const int covStride = bottomUp ? -sh.stride : sh.stride;
+        r = dst, f = dst;
+        blend565::ref::BlendCoverage(r.data(), sh.stride, start, covStride, sh.w, sh.h, rgb[0], rgb[1], rgb[2]);
+        blend565::fast::BlendCoverage(f.data(), sh.stride, start, covStride, sh.w, sh.h, rgb[0], rgb[1], rgb[2]);
+        ASSERT_EQ(r, f) << "coverage w " << sh.w << " kind " << int(kind) << " bottom-up " << bottomUp;
+      }
+    }
+  }
+}
+
+// Coverage 0 keeps the pixel, 255 gives the colour, and in between the
+// channels widen to 8 bits, mix with rounding and cut back.
+TEST(Blend565, TextCoverageForms) {
+  const uint16_t d = Pack(31, 0, 16);  // widened: 255, 0, 132
+  struct Case {
+    uint8_t a;
+    uint16_t want;
+  } cases[] = {
+      {0, d},
+      {255, Pack(0, 63, 4)},                     // the colour (0, 255, 34)
+      {128, Pack((255 * 127 + 127) / 255 >> 3,  // r: (255 (255 - 128) + 0 + 127) / 255
+                 (255 * 128 + 127) / 255 >> 2, (132 * 127 + 34 * 128 + 127) / 255 >> 3)},
+  };
+  for (const Case& c : cases) {
+    for (auto* blend : {blend565::ref::BlendCoverage, blend565::fast::BlendCoverage}) {
+      std::vector<uint16_t> px(kRun, d);
+      const std::vector<uint8_t> cov(kRun, c.a);
+      blend(px.data(), kRun, cov.data(), kRun, kRun, 1, 0, 255, 34);
+      for (uint16_t p : px) ASSERT_EQ(p, c.want) << "coverage " << int(c.a);
+    }
+  }
+}
+
+}  // namespace

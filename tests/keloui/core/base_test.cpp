@@ -250,6 +250,13 @@ TEST(Containers, IntrusiveLists) {
   EXPECT_EQ(list.RemoveTail(), &items[4]);
   EXPECT_EQ(list.GetHead(), &items[1]);
   EXPECT_EQ(list.GetTail(), &items[3]);
+  // Emptied, no item leads back into the list.
+  list.Empty();
+  EXPECT_EQ(list.GetCount(), 0);
+  for (const Item& it : items) {
+    EXPECT_EQ(it.pre, nullptr) << it.v;
+    EXPECT_EQ(it.next, nullptr) << it.v;
+  }
 
   CKeloTList<Item, &Item::link> tl;
   for (auto& it : items) tl.AddTail(&it);

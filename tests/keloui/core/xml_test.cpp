@@ -235,6 +235,8 @@ TEST_F(XmlTest, IncludeEdgeCases) {
   EXPECT_EQ(thrice.GetRootElem()->GetChildCount(), 3);
 }
 
+// What a document parses into stays within a few MB: 256 K characters with
+// its includes, or without them.
 TEST_F(XmlTest, IncludesCannotGrowADocumentWithoutBound) {
   // Every line includes the file itself: 4000 copies of 100 KB of text.
   std::u16string text = u"<r>\r\n";
@@ -245,8 +247,14 @@ TEST_F(XmlTest, IncludesCannotGrowADocumentWithoutBound) {
   CKeloXmlDoc doc;
   EXPECT_FALSE(doc.LoadXmlFile(u"\\x\\self.xml"));
   EXPECT_EQ(LastMessage(),
-            "error: CKeloXmlDoc::ReadIncludeFile, \\x\\self.xml grows past 33554432 characters with its includes");
+            "error: CKeloXmlDoc::ReadIncludeFile, \\x\\self.xml grows past 262144 characters with its includes");
   EXPECT_FALSE(doc.IsLoaded());
+  // A file that large by itself is refused before it is parsed.
+  WriteBytes("x/big.xml", Utf16File(u"<r>" + std::u16string(262144, u' ') + u"</r>"));
+  ClearLog();
+  CKeloXmlDoc big;
+  EXPECT_FALSE(big.LoadXmlFile(u"\\x\\big.xml"));
+  EXPECT_EQ(LastMessage(), "error: CKeloXmlDoc::LoadXmlFile, \\x\\big.xml has more than 262144 characters");
 }
 
 TEST_F(XmlTest, ManyAttributesAreCheckedForRepeats) {

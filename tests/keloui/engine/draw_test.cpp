@@ -12,6 +12,10 @@
 #include "inner/TqDrawText.h"
 #include "tests/keloui/engine/layer_fixture.h"
 
+using kelo_test::CRecLayer;
+KELO_DYNCREATE_BEGIN(CRecLayer, CKeloLayer)
+KELO_DYNCREATE_END(CRecLayer)
+
 namespace {
 
 using kelo_test::Bmp565;
@@ -40,6 +44,9 @@ class Draw : public kelo_test::ScreenFixture {
     m_engine.Bitmap("red.conf", Bmp565(4, 4, [](int, int) { return kRed; }));
     m_engine.Bitmap("key.conf", Bmp565(4, 4, [](int x, int) { return x < 2 ? kMagenta : kBlue; }), "tc = FF00FF\n");
     m_engine.Bitmap("half.conf", Bmp565(4, 4, [](int, int) { return kWhite; }), "ca = 128\n");
+    // A colour key and a constant alpha: the key wins, nothing is blended.
+    m_engine.Bitmap("keyhalf.conf", Bmp565(4, 4, [](int x, int) { return x < 2 ? kMagenta : kBlue; }),
+                    "tc = FF00FF\nca = 128\n");
     // Premultiplied: left half opaque red, right half fully transparent.
     m_engine.Bitmap("pp.conf", Bmp565(4, 4, [](int x, int) { return x < 2 ? kRed : 0; }), "pa = true\n",
                     Plane(4, 4, 2));
@@ -100,6 +107,8 @@ TEST_F(Draw, EachBlitKindAndFilterOnPixels) {
       {"zoom stretches", R"(<background><i id="two.conf" zoom="true"/></background>)",
        [](int x, int y) { return ((x / 4) + (y / 4)) % 2 ? kBlue : kRed; }, 0},
       {"colour key", R"(<background><i id="key.conf" align="left" valign="top"/></background>)",
+       [](int x, int y) { return y < 4 && x >= 2 && x < 4 ? kBlue : kGreen; }, 0},
+      {"colour key before constant alpha", R"(<background><i id="keyhalf.conf" align="left" valign="top"/></background>)",
        [](int x, int y) { return y < 4 && x >= 2 && x < 4 ? kBlue : kGreen; }, 0},
       {"constant alpha is never zoomed", R"(<background><i id="half.conf" zoom="true" align="left" valign="top"/></background>)",
        [](int x, int y) { return x < 4 && y < 4 ? k565(128, 255, 128) : kGreen; }, 1},
@@ -170,6 +179,27 @@ TEST_F(Draw, MissingResourcesAreLoggedAndDrawingGoesOn) {
   EXPECT_FALSE(m_log.Has("read additional alpha file")) << m_log.All();
 }
 
+// Sizes that come from a screen file never wrap: a layer far larger than its
+// additional alpha file is refused, logged, and drawing goes on.
+TEST_F(Draw, ALayerFarLargerThanItsAlphaFileIsRefused) {
+  const char* const rects[] = {"0 0 65536 65536", "-4 -4 2147483647 8", "0 0 8 2147483647",
+                               "-1073741824 -5 2147483647 2147483647"};
+  for (const char* rect : rects) {
+    SCOPED_TRACE(rect);
+    CKeloDlg* dlg = OneLayer(std::string(R"(<background color="0xFF0000"/><filters><alpha enabled="true" opacity="leftplane"/></filters>)"));
+    ASSERT_NE(dlg, nullptr);
+    KeloRect rc;
+    ASSERT_TRUE(KeloConvertRectStrToRect(platform::Utf8ToUtf16(rect), rc));
+    Find(dlg, u"L")->GetStyle().SetPosition(rc, KELO_POS_ABSOLUTE);
+    m_log.Clear();
+    Paint();
+    EXPECT_TRUE(m_log.Has("In CKeloLayer::OnDraw, draw additional alpha filter failed")) << m_log.All();
+    EXPECT_EQ(At(6, 6), kGreen);  // nothing blended without a plane
+    dlg->EndModeless();
+    Ctrl()->DeleteLayer(dlg);
+  }
+}
+
 TEST_F(Draw, TextIsDrawnInsideItsRectangleInTheTextColour) {
   CKeloDlg* dlg = OneLayer(R"(<background color="0x000000"/><text res-id="1" color="0xFFFFFF">
                               <drawtext rect="0 0 8 8" align="left" valign="top"/></text>)");
@@ -185,6 +215,155 @@ TEST_F(Draw, TextIsDrawnInsideItsRectangleInTheTextColour) {
     }
   EXPECT_GT(lit, 3);       // "One" begins inside the text rectangle...
   EXPECT_EQ(outside, 0);   // ...and is cut at its edge
+}
+
+// A layer's text is kept as coverage and blended in its colour: it looks
+// exactly as the platform draws it, and follows every change of its text,
+// font, colour and rectangle.
+TEST_F(Draw, KeptTextLooksAsDrawnDirectlyAndFollowsEveryChange) {
+  m_engine.ResFile("font/big.conf", kelo_test::Utf16File("height=-14\nfacename=DejaVu Sans\n"));
+  m_engine.ResFile("font/bold.conf", kelo_test::Utf16File("height=-14\nweight=700\nfacename=DejaVu Sans\n"));
+  m_engine.Screen("Txt",
+                  R"(<d><body type="CKeloDlg" name="dlg" windowrect="0 0 24 16">
+                     <l type="CKeloLayer" name="L" style="t"/></body></d>)",
+                  R"(<s><style>
+                     <t><position rect="0 0 24 16"/><background><i id="wide.conf" zoom="true"/></background>
+                        <text res-id="2" color="0xFFFF00"><font id="big.conf"/></text></t>
+                     <bold><position rect="0 0 24 16"/><background><i id="wide.conf" zoom="true"/></background>
+                        <text res-id="1" color="0x00FFFF"><font id="bold.conf"/><drawtext align="left" rect="1 2 20 12"/></text></bold>
+                     </style></s>)");
+  CKeloDlg* dlg = Open("Txt");
+  ASSERT_NE(dlg, nullptr) << m_log.All();
+  CKeloLayer* l = Find(dlg, u"L");
+  // What the platform draws straight onto the layer's background.
+  auto direct = [&]() {
+    CKelo565Bitmap want;
+    EXPECT_TRUE(want.CreateDIB(kW, kH));
+    want.FillColor(0, 0, kW, kH, platform::ColorFrom565(kGreen));
+    const std::u16string text(l->GetText());
+    l->SetText(u"");
+    Ctrl()->Draw(&want, {0, 0, kW, kH});
+    l->SetText(text);
+    CKeloStyle& st = l->GetStyle();
+    const KeloRect client = l->GetClientRect();
+    KeloRect rc = st.GetDrawTextCtrl().GetRect();
+    rc = KeloIsRectLarge(rc) ? client : KeloIntersectRect(rc, client);
+    EXPECT_TRUE(want.Lock());
+    platform::UniqueDC dc(platform::CreateCompatibleDC());
+    platform::ScopedSelect select(dc.get(), want.GetHBitmap());
+    platform::SelectObject(dc.get(), st.GetFontCtrl().GetFont()->GetHFont());
+    platform::SetBkMode(dc.get(), platform::TRANSPARENT);
+    platform::SetTextColor(dc.get(), st.GetTextColor());
+    platform::RECT r{rc.left, rc.top, rc.right, rc.bottom};
+    platform::DrawText(dc.get(), text, &r, st.GetDrawTextCtrl().GetFlags());
+    std::vector<uint16_t> px;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) px.push_back(Pixel(want, x, y));
+    return px;
+  };
+  auto drawn = [&]() {
+    Paint();
+    std::vector<uint16_t> px;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) px.push_back(At(x, y));
+    return px;
+  };
+  const std::vector<std::function<void()>> changes = {
+      [] {},                                            // first drawing
+      [] {},                                            // drawn again from what was kept
+      [&] { l->SetText(u"Aw"); },                       // text
+      [&] { l->GetStyle().GetTextColorCtrl().SetColorFromRGB(platform::RGB(255, 0, 255)); },  // colour
+      [&] { l->SetStyle(u"bold"); },                    // font, colour, rectangle and text id
+      [&] { l->MoveLayer(0, 0, 20, 16, false); },       // the layer's size
+      [&] {  // the font made again in place twice: the second handle is
+             // likely the memory of the one the text was kept with
+        CKeloFont* f = l->GetStyle().GetFontCtrl().GetFont();
+        platform::LOGFONT lf = f->GetLogFont();
+        lf.lfHeight = -9;
+        ASSERT_TRUE(f->Create(lf));
+        lf.lfHeight = -16;
+        lf.lfWeight = 0;
+        ASSERT_TRUE(f->Create(lf));
+      },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    SCOPED_TRACE(i);
+    changes[i]();
+    const std::vector<uint16_t> want = direct();
+    const std::vector<uint16_t> got = drawn();
+    int lit = 0;
+    for (size_t k = 0; k < got.size(); ++k) lit += got[k] != want[k] ? 0 : (got[k] != kGreen);
+    EXPECT_EQ(got, want);
+    EXPECT_GT(lit, 10);
+  }
+}
+
+// A font made again in place may get the memory, and so the handle, of the
+// one a text was kept with: the kept text must still follow the new font.
+TEST_F(Draw, KeptTextFollowsAFontMadeAgainInPlace) {
+  m_engine.ResFile("font/big.conf", kelo_test::Utf16File("height=-14\nfacename=DejaVu Sans\n"));
+  m_engine.Screen("Txt",
+                  R"(<d><body type="CKeloDlg" name="dlg" windowrect="0 0 24 16">
+                     <l type="CKeloLayer" name="L" style="t"/></body></d>)",
+                  R"(<s><style><t><position rect="0 0 24 16"/><background><i id="wide.conf" zoom="true"/></background>
+                     <text res-id="2" color="0xFFFF00"><font id="big.conf"/></text></t></style></s>)");
+  CKeloDlg* dlg = Open("Txt");
+  ASSERT_NE(dlg, nullptr) << m_log.All();
+  CKeloLayer* l = Find(dlg, u"L");
+  auto pixels = [&]() {
+    Paint();
+    std::vector<uint16_t> px;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) px.push_back(At(x, y));
+    return px;
+  };
+  const std::vector<uint16_t> before = pixels();
+  CKeloFont* f = l->GetStyle().GetFontCtrl().GetFont();
+  platform::LOGFONT lf = f->GetLogFont();
+  lf.lfHeight = -9;
+  ASSERT_TRUE(f->Create(lf));
+  lf.lfHeight = -16;
+  ASSERT_TRUE(f->Create(lf));
+  l->InvalidateRect(nullptr);
+  const std::vector<uint16_t> got = pixels();
+  // The same text drawn afresh: an empty text lets go of what was kept.
+  const std::u16string text(l->GetText());
+  l->SetText(u"");
+  pixels();
+  l->SetText(text);
+  const std::vector<uint16_t> want = pixels();
+  EXPECT_NE(want, before);
+  EXPECT_EQ(got, want);
+}
+
+// A plain layer that is only a colour seen through a constant alpha filter
+// blends the colour straight onto the window: the same pixels as the layer
+// bitmap's way, which a derived class still takes.
+TEST_F(Draw, AShadeBlendsStraightOntoTheWindowWithTheSamePixels) {
+  for (const char* colour : {"0x000000", "0xFFFFFF", "0x3080C0"}) {
+    for (int alpha : {9, 60, 100, 128, 150, 192, 250}) {
+      SCOPED_TRACE(std::string(colour) + " " + std::to_string(alpha));
+      m_engine.Screen("Shade",
+                      R"(<d><body type="CKeloDlg" name="dlg" windowrect="0 0 24 16">
+                         <l type="CKeloLayer" name="bgL" style="bg"/>
+                         <l type="CKeloLayer" name="bgR" style="bg2"/>
+                         <l type="CKeloLayer" name="plain" style="shade"/>
+                         <l type="CRecLayer" name="derived" style="shade2"/></body></d>)",
+                      std::string(R"(<s><style><bg><position rect="0 0 12 16"/><background><i id="wide.conf" zoom="true"/></background></bg>
+                         <bg2 overwrite="bg"><position rect="12 0 12 16"/></bg2>
+                         <shade><position rect="0 0 12 16"/><background color=")") + colour +
+                          R"("/><filters><alpha enabled="true" opacity=")" + std::to_string(alpha) +
+                          R"("/></filters></shade>
+                         <shade2 overwrite="shade"><position rect="12 0 12 16"/></shade2></style></s>)");
+      CKeloDlg* dlg = Open("Shade");
+      ASSERT_NE(dlg, nullptr) << m_log.All();
+      Paint();  // both halves show the same background
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < 12; ++x) ASSERT_EQ(At(x, y), At(x + 12, y)) << x << "," << y;
+      dlg->EndModeless();
+      Ctrl()->DeleteLayer(dlg);
+    }
+  }
 }
 
 // A screen of three full-size layers: back (opaque), middle, top.

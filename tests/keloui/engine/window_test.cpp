@@ -3,6 +3,7 @@
 // window animations and the stale-input filter.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -485,3 +486,59 @@ TEST(StaleInput, TablesAreBoundedAndKeepWorkingWhenFull) {
 }
 
 }  // namespace
+
+// Screen "Edit": an edit with a tab order inside a container, and a layer beside it.
+constexpr const char* kEditDlg = R"(<d><body type="CRecDlg" name="ed" windowrect="0 0 480 272" style="full">
+  <box type="CKeloLayer" name="box" style="box">
+    <e type="CKeloSText" name="edit" style="edit" taborder="1"/></box>
+  <l type="CRecLayer" name="other" style="other"/></body></d>)";
+constexpr const char* kEditStyle = R"(<s><style>
+  <full><position rect="0 0 480 272"/></full>
+  <box><position rect="0 0 300 100"/><layout container="true"/></box>
+  <edit><position rect="10 10 200 40"/></edit>
+  <other><position rect="300 10 100 100"/></other>
+</style></s>)";
+
+// What refers to a layer (the focus, the capture) lets go of it when the
+// layer leaves the screen's tree or is deleted, however it left.
+TEST_F(HostWindow, NoFocusOrCaptureOutlivesItsLayersPlaceInTheTree) {
+  m_engine.Screen("Edit", kEditDlg, kEditStyle);
+  struct Case {
+    const char* what;
+    std::function<void(CKeloLayer* dlg, CKeloLayer* box, CKeloLayer* edit)> change;
+    bool kept;  // the edit stays in the dialog
+  } cases[] = {
+      {"removed from its parent", [](CKeloLayer*, CKeloLayer* box, CKeloLayer* e) { box->RemoveChild(e); }, false},
+      {"its container removed", [](CKeloLayer* dlg, CKeloLayer* box, CKeloLayer*) { dlg->RemoveChild(box); }, false},
+      {"moved within the dialog",
+       [](CKeloLayer* dlg, CKeloLayer*, CKeloLayer* e) { e->ChangePosAfter(dlg->GetChildByName(u"other")->GetParent(), nullptr); },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CRecDlg* dlg = OpenRec("Edit");
+    ASSERT_NE(dlg, nullptr);
+    CKeloLayer* box = dlg->GetChildByName(u"box");
+    CKeloLayer* edit = box->GetChildByName(u"edit");
+    dlg->SetFocus(edit);
+    ASSERT_EQ(dlg->GetFocus(), edit);
+    ASSERT_TRUE(edit->SetCapture());
+    c.change(dlg, box, edit);
+    EXPECT_EQ(dlg->GetFocus(), c.kept ? edit : nullptr);
+    EXPECT_EQ(m_host->GetCapture(), c.kept ? edit : nullptr);
+    if (!c.kept) {
+      EXPECT_NE(platform::GetCapture(), m_hwnd);
+      // Deleted while out of the tree, then typed at and touched.
+      CKeloLayer* gone = edit->GetParent() == box ? box : edit;
+      ASSERT_TRUE(Ctrl()->DeleteLayer(gone));
+      platform::PostMessage(m_hwnd, platform::WM_CHAR, 'x', 1);
+      platform::PostMessage(m_hwnd, platform::WM_KEYDOWN, platform::VK_LEFT, 1);
+      Events().clear();
+      Post(platform::WM_LBUTTONDOWN, 350, 50);
+      Pump();
+      EXPECT_EQ(Events(), (Strings{"other:down(350,50)"}));
+    }
+    ASSERT_TRUE(dlg->EndModeless());
+    ASSERT_TRUE(Ctrl()->DeleteLayer(dlg));
+  }
+}

@@ -451,4 +451,31 @@ TEST_F(TextEditScreen, WithoutACaretBitmapTheCaretIsABarOfTheTextColour) {
   }
 }
 
+// A middle that blends is laid side by side from its start; only the tiles on
+// the target are drawn, in place, however long the edit and however near the
+// edge of 32 bits its far side lies (an endless loop before).
+TEST_F(TextEditScreen, ABlendingMiddleIsTiledOverTheVisiblePartOnly) {
+  // Caps 2 pixels long; a middle of 3 columns, opaque, told apart by colour.
+  const uint16_t cols[3] = {k565(255, 0, 0), k565(0, 255, 0), k565(0, 0, 255)};
+  m_engine.Bitmap("cap.conf", kelo_test::Bmp565(2, 3, [](int, int) { return k565(255, 255, 255); }));
+  m_engine.Bitmap("tile.conf", kelo_test::Bmp565(3, 3, [&](int x, int) { return cols[x]; }), "pa = true\n",
+                  std::string(12, static_cast<char>(63)));  // opaque: 3 rows of 4
+  m_engine.Screen("T", R"(<d><body type="CKeloDlg" name="dlg" windowrect="0 0 480 272">
+      <layer type="CKeloSText" name="s" style="s" left-bmp="cap.conf" center-bmp="tile.conf" right-bmp="cap.conf"/>
+      <layer type="CKeloVText" name="v" style="v" top-bmp="cap.conf" middle-bmp="tile.conf" bottom-bmp="cap.conf"/>
+    </body></d>)",
+                  R"(<s><style><s><position rect="-100 0 2147483647 3"/></s>
+                       <v><position rect="100 -7 3 2147483647"/></v></style></s>)");
+  CKeloDlg* dlg = Open("T");
+  ASSERT_NE(dlg, nullptr) << m_log.All();
+  std::unique_ptr<CKeloGenericBitmap> bmp = KeloCreateBitmapObject(16);
+  ASSERT_TRUE(bmp->CreateDIB(480, 272));
+  Ctrl()->Draw(bmp.get(), {0, 0, 480, 272});
+  // Along the single-line edit: the middle starts at x -98, tile columns follow.
+  for (int32_t x = 0; x < 90; ++x) EXPECT_EQ(kelo_test::Pixel(*bmp, x, 1), cols[(x + 98) % 3]) << x;
+  // Down the multi-line edit: the middle starts at y -5; each row of the tile
+  // is the whole bitmap's width, so every row shows the three columns.
+  for (int32_t y = 10; y < 200; ++y) EXPECT_EQ(kelo_test::Pixel(*bmp, 101, y), cols[1]) << y;
+}
+
 }  // namespace
