@@ -6,7 +6,9 @@
 // in, so a screen file naming CMainDlg or CSettingDlg builds that screen.
 //
 // Input: UTF-16LE code units. The first is a header (bits 0-1 the screen from
-// kGeometries, bits 2-6 the language); the rest is split at U+FFFF into
+// kGeometries, bits 2-6 the language; exactly 0x8000: the screen opens in a
+// host window of its own, run modally as the launcher runs its host window,
+// made and destroyed for this input); the rest is split at U+FFFF into
 //   0  the screen file, F.dlg.xml
 //   1  its style file, F.style.xml
 //   2  a conf file \fz\a.conf (UTF-16 text, as the skin's), e.g. a bitmap a
@@ -151,6 +153,29 @@ void Drive(kelofuzz::CFuzzHost& host, std::u16string_view events) {
   kelofuzz::QueueEndOfScreens(host);
 }
 
+// Opens the screen, drives it and closes it in a host window of its own,
+// run modally: the launcher's way (its host window lives as long as the
+// process, so the fuzzer makes one only for the header that asks for it).
+class CModalHost : public kelofuzz::CFuzzHost {
+ public:
+  explicit CModalHost(std::u16string_view events) : m_events(events) {}
+  void OnInitWnd() override {
+    g_hMainWnd = GetSafeHwnd();
+    CKeloLayerCtrl* ctrl = GetLayerCtrl();
+    if (CKeloDlg* dlg = ctrl->CreateDlg(u"F")) {
+      Drive(*this, m_events);
+      driven = true;
+      dlg->DoModal();
+      ctrl->DeleteLayer(dlg);
+    }
+    EndDialog(0);
+  }
+  bool driven = false;
+
+ private:
+  std::u16string_view m_events;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -181,6 +206,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     KeloChangeLanguage(LangResPath("language/lang%d.ini", language).c_str(), false);
   UseGeometry(geometry, skin);
   const Geometry& g = kGeometries[geometry];
+  if (header == 0x8000) {
+    CModalHost modal(parts[3]);
+    modal.DoModal(platform::WS_POPUP | platform::WS_VISIBLE, {0, 0, g.width, g.height}, nullptr);
+    if (modal.driven) kelofuzz::FinishScreens();
+    kelofuzz::ResetLauncher(language);
+    return 0;
+  }
   kelofuzz::CFuzzHost& host = kelofuzz::HostWindow(geometry, g.width, g.height);
 
   CKeloLayerCtrl* ctrl = host.GetLayerCtrl();

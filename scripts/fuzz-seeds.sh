@@ -71,6 +71,8 @@ body16 "$(wnd common.style.xml)" | out corpus style_fuzz skin-common
 screen_seed corpus geometry-800x480 01 00 "$(wnd CMainDlg.dlg.xml)" "$(wnd CMainDlg.style.xml)" "" "$tour"
 screen_seed corpus geometry-32bit 0a 00 "$(wnd CSettingDlg.dlg.xml)" "$(wnd CSettingDlg.style.xml)" "" "$tour"
 screen_seed corpus geometry-24bit 13 00 "$(wnd CLocalDlg.dlg.xml)" "$(wnd CLocalDlg.style.xml)" "" "$tour"
+# The settings menu in a host window of its own, run modally.
+screen_seed corpus modal-host 00 80 "$(wnd CSettingDlg.dlg.xml)" "$(wnd CSettingDlg.style.xml)" "" "$tour"
 
 # ---- Hand-made screens ------------------------------------------------------------------
 # A small window (40 x 30) so that frame and alpha files of its size stay small.
