@@ -8,7 +8,8 @@
 #   KELO_FUZZ_SECONDS=360            fuzz each target for that long instead
 #   KELO_FUZZ_SECONDS_xml_fuzz=1800  ... and this one for longer (any target)
 #   KELO_FUZZ_TARGETS="xml_fuzz pack_fuzz"  only these targets
-#   KELO_FUZZ_RUNS=20000             the bounded run's number of inputs
+#   KELO_FUZZ_RUNS=20000             the bounded run's number of inputs (every target)
+#   KELO_FUZZ_RUNS_screen_fuzz=5000  ... for one target
 #   KELO_FUZZ_MAX_LEN=1048576        largest input tried, in bytes (the timed
 #                                    runs' default; the bounded run's is 16384)
 #   KELO_FUZZ_KEEP=DIR               keep the inputs a run adds in DIR/<target>/
@@ -30,7 +31,11 @@ cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
-runs=${KELO_FUZZ_RUNS:-20000}
+# The targets that open, paint and drive whole screens for each input cost
+# tens of milliseconds an input under the sanitizers (the launcher's files
+# about 45 ms, a screen about 13 ms): their bounded runs are shorter, so that
+# the stage stays within a few minutes.
+declare -A bounded_runs=([screen_fuzz]=2000 [launcher_files_fuzz]=500)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-regress: clang++ not found" >&2
@@ -77,6 +82,8 @@ for t in "${targets[@]}"; do
   if [ -n "$seconds" ]; then
     bound=(-max_total_time="$seconds" -max_len="${KELO_FUZZ_MAX_LEN:-1048576}")
   else
+    per_runs="KELO_FUZZ_RUNS_$t"
+    runs=${!per_runs:-${KELO_FUZZ_RUNS:-${bounded_runs[$t]:-20000}}}
     bound=(-seed=1 -runs="$runs" -max_len="${KELO_FUZZ_MAX_LEN:-16384}")
   fi
   found=$work/$t
