@@ -33,9 +33,9 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 # The targets that open, paint and drive whole screens for each input cost
 # tens of milliseconds an input under the sanitizers (the launcher's files
-# about 45 ms, a screen about 13 ms): their bounded runs are shorter, so that
-# the stage stays within a few minutes.
-declare -A bounded_runs=([screen_fuzz]=2000 [launcher_files_fuzz]=500)
+# about 45 ms, a script about 35 ms, a screen about 13 ms): their bounded runs
+# are shorter, so that the stage stays within a few minutes.
+declare -A bounded_runs=([screen_fuzz]=2000 [launcher_files_fuzz]=500 [script_fuzz]=1000)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-regress: clang++ not found" >&2
