@@ -1,10 +1,12 @@
 // A dialog built from arbitrary screen and style files (UTF-16 text split at
 // the first U+FFFF), run without a window: drawn into a screen bitmap, its
-// focus walked round the tab order, hit-tested, and deleted again.
+// focus walked round the tab order, hit-tested, and deleted again. The files
+// lie in the built skin's screen folder with its packs present, so they can
+// include the skin's common style and name its bitmaps, and a screen of the
+// launcher's (CMainDlg, CSettingDlg, ...) builds that screen.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "KeloBitmap.h"
@@ -14,32 +16,13 @@
 #include "KeloRealWnd.h"
 #include "fuzz_support.h"
 
-namespace {
-
-void WriteUtf16(const std::filesystem::path& path, std::u16string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write("\xFF\xFE", 2);
-  for (char16_t c : text) {
-    const char bytes[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    out.write(bytes, 2);
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path wnd = [] {
-    // Outside the program folder, which stays missing so that the log stays closed.
-    const std::filesystem::path dir = kelofuzz::FuzzRoot() / "screens";
-    std::filesystem::create_directories(dir);
-    KeloInit(reinterpret_cast<KeloInstance>(1), u"\\screens", u"\\res", u"\\lang.ini", false);
-    return dir;
-  }();
-  std::u16string text(size / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
-  const size_t cut = text.find(u'\xFFFF');
-  WriteUtf16(wnd / "F.dlg.xml", std::u16string_view(text).substr(0, cut));
-  WriteUtf16(wnd / "F.style.xml", cut == std::u16string::npos ? u"" : std::u16string_view(text).substr(cut + 1));
+  const std::filesystem::path& wnd = kelofuzz::UseSkinDevice().screenDir;
+  const std::u16string text = kelofuzz::Utf16Units(data, size);
+  const std::vector<std::u16string_view> parts = kelofuzz::SplitParts(text, 2);
+  kelofuzz::WriteUtf16(wnd / "F.dlg.xml", parts[0]);
+  kelofuzz::WriteUtf16(wnd / "F.style.xml", parts[1]);
+  kelofuzz::ResetLauncher(0);
 
   static CKeloRealWnd host;  // no platform window: nothing is shown
   CKeloLayerCtrl* ctrl = host.GetLayerCtrl();
@@ -58,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctrl->OnLanguageChanged();
   dlg->EndModeless();
   ctrl->DeleteLayer(dlg);
+  kelofuzz::ResetLauncher(0);
   if (ctrl->GetLayerCount() != 1) __builtin_trap();
   return 0;
 }

@@ -1,6 +1,11 @@
 // The style file reader on arbitrary UTF-16 text: every style is read (with its
 // overwrite chain), merged over the first one as a common style and its
 // background items collected; every animation is made.
+//
+// Input: UTF-16LE code units, split at the first U+FFFF into the style file
+// and a second file it may include ("inc.style.xml"). Both lie in the skin's
+// screen folder, so the skin's own common style ("common.style.xml") can be
+// included too, as every shipped style file does.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,11 +17,13 @@
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  kelofuzz::FuzzRoot();
-  std::u16string text(size / 2, u'\0');
-  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
+  const kelofuzz::SkinDevice& skin = kelofuzz::UseSkinDevice();
+  const std::u16string text = kelofuzz::Utf16Units(data, size);
+  const std::vector<std::u16string_view> parts = kelofuzz::SplitParts(text, 2);
+  kelofuzz::WriteUtf16(skin.screenDir / "S.style.xml", parts[0]);
+  kelofuzz::WriteUtf16(skin.screenDir / "inc.style.xml", parts[1]);
   CTqStyleFile file;
-  if (!file.LoadStyleStr(text)) return 0;
+  if (!file.LoadStyleFile(u"\\NFlash\\APP\\Screens\\S.style.xml")) return 0;
   const CKeloXmlElem* root = file.GetRootElem();
   if (!root) return 0;
   CKeloStyle common;

@@ -1,11 +1,11 @@
 // A screen of widgets built from arbitrary screen and style files (UTF-16 text
 // split at the first U+FFFF), run without a window: its lists filled with a
 // number of items taken from the input, its scroll bars set, its text edits
-// typed into, touched along a path, flung, drawn, and deleted again.
+// typed into, touched along a path, flung, drawn, and deleted again. As in
+// dialog_fuzz, the files lie in the built skin's screen folder.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,35 +20,15 @@
 #include "vnListCtrl.h"
 #include "vnSwipeVList.h"
 
-namespace {
-
-void WriteUtf16(const std::filesystem::path& path, std::u16string_view text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write("\xFF\xFE", 2);
-  for (char16_t c : text) {
-    const char bytes[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    out.write(bytes, 2);
-  }
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path wnd = [] {
-    const std::filesystem::path dir = kelofuzz::FuzzRoot() / "screens";
-    std::filesystem::create_directories(dir);
-    KeloInit(reinterpret_cast<KeloInstance>(1), u"\\screens", u"\\res", u"\\lang.ini", false);
-    return dir;
-  }();
-  std::u16string text(size / 2, u'\0');
+  const std::filesystem::path& wnd = kelofuzz::UseSkinDevice().screenDir;
+  const std::u16string text = kelofuzz::Utf16Units(data, size);
   uint32_t mix = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    text[i] = static_cast<char16_t>(data[2 * i] | data[2 * i + 1] << 8);
-    mix = mix * 31 + text[i];
-  }
-  const size_t cut = text.find(u'\xFFFF');
-  WriteUtf16(wnd / "F.dlg.xml", std::u16string_view(text).substr(0, cut));
-  WriteUtf16(wnd / "F.style.xml", cut == std::u16string::npos ? u"" : std::u16string_view(text).substr(cut + 1));
+  for (char16_t c : text) mix = mix * 31 + c;
+  const std::vector<std::u16string_view> parts = kelofuzz::SplitParts(text, 2);
+  kelofuzz::WriteUtf16(wnd / "F.dlg.xml", parts[0]);
+  kelofuzz::WriteUtf16(wnd / "F.style.xml", parts[1]);
+  kelofuzz::ResetLauncher(0);
 
   static CKeloRealWnd host;  // no platform window: nothing is shown, no capture, no timers
   CKeloLayerCtrl* ctrl = host.GetLayerCtrl();
@@ -104,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctrl->Draw(&screen, {0, 0, 480, 272});
   dlg->EndModeless();
   ctrl->DeleteLayer(dlg);
+  kelofuzz::ResetLauncher(0);
   if (ctrl->GetLayerCount() != 1) __builtin_trap();
   return 0;
 }

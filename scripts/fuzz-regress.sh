@@ -8,17 +8,34 @@
 #   KELO_FUZZ_SECONDS=360            fuzz each target for that long instead
 #   KELO_FUZZ_SECONDS_xml_fuzz=1800  ... and this one for longer (any target)
 #   KELO_FUZZ_TARGETS="xml_fuzz pack_fuzz"  only these targets
-#   KELO_FUZZ_RUNS=20000             the bounded run's number of inputs
+#   KELO_FUZZ_RUNS=20000             the bounded run's number of inputs (every target)
+#   KELO_FUZZ_RUNS_screen_fuzz=5000  ... for one target
 #   KELO_FUZZ_MAX_LEN=1048576        largest input tried, in bytes (the timed
 #                                    runs' default; the bounded run's is 16384)
+#   KELO_FUZZ_KEEP=DIR               keep the inputs a run adds in DIR/<target>/
+#                                    (for scripts/fuzz-coverage.sh)
 #
-# A target's dictionary, fuzz/<target>.dict, is used when present.
+# A target's dictionary, fuzz/<target>.dict, is used when present. Seeds of
+# faults whose fix has not landed yet wait in fuzz/corpus-awaiting-fix/, which
+# is not replayed.
+#
+# Memory: an input may make the engine hold a large picture (a pack item of
+# 16384 x 16384 pixels is 1 GiB in one allocation) until the engine bounds
+# what one input can take; the limits let such an input pass, and stop one
+# that takes more (-malloc_limit_mb for one allocation, -rss_limit_mb for the
+# process, which under AddressSanitizer also holds its shadow and quarantine).
+# What the code under test writes on standard output and error (traces, the
+# script's dump) is dropped; the fuzzer's own lines and any report are kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
-runs=${KELO_FUZZ_RUNS:-20000}
+# The targets that open, paint and drive whole screens for each input cost
+# tens of milliseconds an input under the sanitizers (the launcher's files
+# about 45 ms, a script about 35 ms, a screen about 13 ms): their bounded runs
+# are shorter, so that the stage stays within a few minutes.
+declare -A bounded_runs=([screen_fuzz]=2000 [launcher_files_fuzz]=500 [script_fuzz]=1000)
 
 if ! command -v clang++ >/dev/null; then
   echo "fuzz-regress: clang++ not found" >&2
@@ -46,7 +63,7 @@ for t in "${targets[@]}"; do
   bin=build-fuzz/fuzz/$t
   seeds=fuzz/corpus/$t
   mkdir -p "$work/$t"
-  opts=(-timeout=10 -rss_limit_mb=2048)
+  opts=(-timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=2048 -close_fd_mask=3)
   [ -f "fuzz/$t.dict" ] && opts+=(-dict="fuzz/$t.dict")
   # Every seed once, whole, as a regression input.
   if [ -d "$seeds" ] && [ -n "$(ls -A "$seeds")" ]; then
@@ -65,9 +82,16 @@ for t in "${targets[@]}"; do
   if [ -n "$seconds" ]; then
     bound=(-max_total_time="$seconds" -max_len="${KELO_FUZZ_MAX_LEN:-1048576}")
   else
+    per_runs="KELO_FUZZ_RUNS_$t"
+    runs=${!per_runs:-${KELO_FUZZ_RUNS:-${bounded_runs[$t]:-20000}}}
     bound=(-seed=1 -runs="$runs" -max_len="${KELO_FUZZ_MAX_LEN:-16384}")
   fi
-  dirs=("$work/$t")
+  found=$work/$t
+  if [ -n "${KELO_FUZZ_KEEP:-}" ]; then
+    found=$KELO_FUZZ_KEEP/$t
+    mkdir -p "$found"
+  fi
+  dirs=("$found")
   [ -d "$seeds" ] && dirs+=("$seeds")
   if ! "$bin" "${bound[@]}" "${opts[@]}" -artifact_prefix="$work/$t-" "${dirs[@]}" >"$work/$t.fuzz.log" 2>&1; then
     echo "fuzz-regress: $t found a crash:" >&2

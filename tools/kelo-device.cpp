@@ -1,6 +1,6 @@
 // kelo-device: lays out a demo head unit in a device root folder.
 //
-//   kelo-device init [--device-root DIR] [--force] [--skin SRC_DIR]
+//   kelo-device init [--device-root DIR] [--force] [--skin SRC_DIR | --built-skin DIR]
 //
 // The device holds what a unit leaves the factory with: the shipped and factory
 // settings and navigation-path files in internal flash, product information,
@@ -8,7 +8,8 @@
 // first start) but for the map update's choice of folder, an SD card with a
 // demo navigation program and a test sound, and a USB stick with a map folder
 // for the map update. The program folder
-// gets the skin, built from its sources with the device's pack password.
+// gets the skin, built from its sources with the device's pack password, or
+// copied from a build's program folder (build/skin) that was packed with it.
 #include <sys/stat.h>
 
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "inner/TqPackedFile.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/device_root.h"
 #include "platform/os/error.h"
@@ -31,10 +33,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kelo-device init [--device-root DIR] [--force] [--skin SRC_DIR]\n"
+    "usage: kelo-device init [--device-root DIR] [--force] [--skin SRC_DIR | --built-skin DIR]\n"
     "  lays out a demo device in DIR (default $KELO_DEVICE_ROOT, else ./device);\n"
     "  an existing device is left alone unless --force is given. The skin is\n"
-    "  built from SRC_DIR (default: the sources this tool was built from).\n";
+    "  built from SRC_DIR (default: the sources this tool was built from), or\n"
+    "  copied from DIR, a built skin (build/skin) packed with the device's password.\n";
 
 constexpr const char* kDeviceIni =
     "# Board configuration of this device root: key=value, '#' starts a comment.\n"
@@ -177,7 +180,26 @@ bool BuildSkin(const fs::path& root, const fs::path& skinSrc) {
   return report.ok();
 }
 
-int Init(const fs::path& root, bool force, const fs::path& skinSrc) {
+// A skin the build made: copied as it is, once its packs open with the
+// device's password.
+bool CopySkin(const fs::path& root, const fs::path& built) {
+  std::error_code ec;
+  fs::copy(built, root / "NFlash/APP", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    std::fprintf(stderr, "kelo-device: cannot copy the skin from %s: %s\n", built.c_str(), ec.message().c_str());
+    return false;
+  }
+  if (!platform::SetDeviceRoot(root)) return false;
+  CTqPackedFile pack(u"\\NFlash\\APP\\Wnd.pack");
+  if (!pack.LoadDirectory(platform::PackPasswordSetting().c_str())) {
+    std::fprintf(stderr, "kelo-device: the skin in %s does not open with this device's pack password\n",
+                 built.c_str());
+    return false;
+  }
+  return true;
+}
+
+int Init(const fs::path& root, bool force, const fs::path& skinSrc, const fs::path& builtSkin) {
   std::error_code ec;
   if (fs::exists(root / "device.ini", ec) && !force) {
     std::fprintf(stderr, "kelo-device: %s already holds a device; --force lays it out again\n", root.c_str());
@@ -214,7 +236,7 @@ int Init(const fs::path& root, bool force, const fs::path& skinSrc) {
             WriteFile(root / "GPSdata/MapDir.qmv", "\\USB\\Navi");
   for (const char* dir : {"GPSdata", "NFlash/APP/language"}) fs::create_directories(root / dir, ec);
   if (!ok || ec) return 1;
-  if (!BuildSkin(root, skinSrc)) return 1;
+  if (!(builtSkin.empty() ? BuildSkin(root, skinSrc) : CopySkin(root, builtSkin))) return 1;
   if (!platform::SetDeviceRoot(root) || !platform::FlushVolume(u"\\")) {
     std::fprintf(stderr, "kelo-device: cannot flush %s (error %u)\n", root.c_str(), platform::GetLastError());
     return 1;
@@ -230,7 +252,7 @@ int main(int argc, char** argv) {
   std::string error;
   fs::path root = platform::TakeDeviceRootArg(args, &error);
   bool force = false, init = false;
-  fs::path skinSrc = KELO_SKIN_SOURCE_DIR;
+  fs::path skinSrc = KELO_SKIN_SOURCE_DIR, builtSkin;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--help" || a == "-h") {
@@ -239,6 +261,7 @@ int main(int argc, char** argv) {
     }
     if (a == "--force") force = true;
     else if (a == "--skin" && i + 1 < args.size()) skinSrc = args[++i];
+    else if (a == "--built-skin" && i + 1 < args.size()) builtSkin = args[++i];
     else if (a == "init" && !init) init = true;
     else if (error.empty()) error = "unknown argument " + a;
   }
@@ -247,5 +270,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelo-device: %s\n%s", error.c_str(), kUsage);
     return 2;
   }
-  return Init(fs::absolute(root), force, fs::absolute(skinSrc));
+  return Init(fs::absolute(root), force, fs::absolute(skinSrc), builtSkin.empty() ? fs::path() : fs::absolute(builtSkin));
 }

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -178,11 +179,11 @@ ScriptResult OnUiThread(std::function<ScriptResult()> fn) {
 }
 
 // Empty when the line ran; the reason otherwise. *quit is set by "quit".
-ScriptResult RunLine(const std::string& name, std::string_view args, bool* quit) {
+ScriptResult RunLine(const std::string& name, std::string_view args, const ScriptLimits& limits, bool* quit) {
   if (name == "wait") {
     long ms;
     if (!ParseInt(std::string(Trim(args)), 0, kMaxWaitMs, &ms)) return "expected a time in milliseconds";
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, limits.maxWaitMs)));
     return OnUiThread([] { return ScriptResult(); });
   }
   Command command;
@@ -199,7 +200,7 @@ ScriptResult RunLine(const std::string& name, std::string_view args, bool* quit)
     ScriptResult r = OnUiThread([&] { return command.handler(args); });
     if (r.empty()) break;
     const auto spent = std::chrono::steady_clock::now() - start;
-    if (command.retryMs == 0 || spent >= std::chrono::milliseconds(command.retryMs)) return r;
+    if (!limits.retry || command.retryMs == 0 || spent >= std::chrono::milliseconds(command.retryMs)) return r;
     std::this_thread::sleep_for(std::chrono::milliseconds(kRetryIntervalMs));
   }
   if (name == "quit") {
@@ -212,9 +213,16 @@ ScriptResult RunLine(const std::string& name, std::string_view args, bool* quit)
 
 // file owns in when it is not standard input, and keeps it open while it is read.
 void ReadScript(std::istream* in, std::unique_ptr<std::istream> /*file*/) {
+  std::string why;
+  if (const int line = RunScript(*in, ScriptLimits{}, &why)) FailLine(line, why);
+}
+
+}  // namespace
+
+int RunScript(std::istream& in, const ScriptLimits& limits, std::string* why) {
   std::string text;
   int line = 0;
-  while (std::getline(*in, text)) {
+  while (std::getline(in, text)) {
     ++line;
     std::string_view t = Trim(text);
     if (t.empty() || t.front() == '#') continue;
@@ -222,13 +230,15 @@ void ReadScript(std::istream* in, std::unique_ptr<std::istream> /*file*/) {
     while (end < t.size() && t[end] != ' ' && t[end] != '\t') ++end;
     const std::string name(t.substr(0, end));
     bool quit = false;
-    ScriptResult why = RunLine(name, Trim(t.substr(end)), &quit);
-    if (!why.empty()) FailLine(line, why);
-    if (quit) return;
+    ScriptResult failed = RunLine(name, Trim(t.substr(end)), limits, &quit);
+    if (!failed.empty()) {
+      if (why) *why = std::move(failed);
+      return line;
+    }
+    if (quit) return 0;
   }
+  return 0;
 }
-
-}  // namespace
 
 void RegisterScriptCommand(std::string name, ScriptCommand handler, uint32_t retryMs) {
   auto& s = State();

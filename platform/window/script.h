@@ -17,6 +17,7 @@
 // without quit leaves the program running.
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,19 @@ bool StartScript(const std::string& path, std::string* why);
 // The exit code the program should end with: 3 after a failed line, else the
 // code it was about to use.
 int ScriptExitCode(int normalCode);
+
+// How long a script may let time pass: StartScript allows an hour a "wait"
+// and the retries of the commands registered with a retry time; a caller
+// that must not wait (a fuzz target) gives 0 for both.
+struct ScriptLimits {
+  long maxWaitMs = 3600L * 1000;
+  bool retry = true;
+};
+// Runs a script's lines on the calling thread, which must not be the UI
+// thread: each command runs on the UI thread, as under StartScript. Returns 0
+// when the text ran out or "quit" ran, else the number of the failed line
+// with the reason in *why; the program goes on either way.
+int RunScript(std::istream& in, const ScriptLimits& limits, std::string* why);
 
 // The command line of a program with a host window: removes "--display NAME"
 // (sdl, headless or fbdev) and "--script FILE" (and their "--x=y" forms)

@@ -237,4 +237,31 @@ TEST(Launcher, EndsCleanlyWhenItsDisplayGoesAway) {
   EXPECT_EQ(text.find("terminate called"), std::string::npos) << text;
 }
 
+// A skin the build made goes in as it is, when its packs open with the
+// device's password; one packed with another password is refused.
+TEST(DemoDevice, TakesABuiltSkinPackedWithItsPassword) {
+  TempRoot temp;
+  const fs::path root = temp.root() / "demo";
+  const std::string init = "init --force --built-skin " + std::string(KELO_BINARY_DIR) + "/skin --device-root " +
+                           root.string();
+  ASSERT_EQ(RunProgram("tools/kelo-device", init).exitCode, 0);
+  for (const char* f : {"NFlash/APP/Wnd.pack", "NFlash/APP/res.pack", "NFlash/APP/kelo.xml",
+                        "NFlash/APP/language/lang0.ini", "StorageCard/Navi/Navi.exe"})
+    EXPECT_TRUE(fs::is_regular_file(root / f)) << f;
+  EXPECT_EQ(RunLauncher("--device-root " + root.string()).exitCode, 0);
+
+  const fs::path other = temp.root() / "other";
+  fs::create_directories(other / "items");
+  std::ofstream(other / "items/a.txt") << "a";
+  ASSERT_EQ(RunProgram("tools/kelo-pack", "--password 11111111 create " + (other / "Wnd.pack").string() + " " +
+                                              (other / "items").string())
+                .exitCode,
+            0);
+  fs::remove_all(other / "items");
+  EXPECT_EQ(RunProgram("tools/kelo-device", "init --force --built-skin " + other.string() + " --device-root " +
+                                                root.string())
+                .exitCode,
+            1);
+}
+
 }  // namespace

@@ -9,8 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "platform/display/display.h"
 #include "platform/draw/png.h"
+#include "platform/window/script.h"
+#include "platform/window/window.h"
 #include "tests/platform/paintbox_fixture.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +151,49 @@ TEST_F(ScriptTest, AMissingScriptIsABadArgument) {
   cmd = "'" + kPaintbox + "' --display nowhere >/dev/null 2>&1";
   status = std::system(cmd.c_str());
   EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+// A script run by a caller of its own (a fuzz target) reports its failed line
+// and leaves the program running, and its limits stop waits and retries.
+TEST(RunScriptTest, TheCallerGetsTheFailedLineAndKeepsRunning) {
+  InitDisplay("headless");
+  int counted = 0;
+  RegisterScriptCommand("count", [&](std::string_view) -> ScriptResult {
+    ++counted;
+    return {};
+  });
+  RegisterScriptCommand("never", [](std::string_view) -> ScriptResult { return "not yet"; }, 60000);
+  struct Case {
+    std::string script;
+    int failedLine;
+    std::string why;
+    int counted;
+  } cases[] = {
+      {"count\n# note\n\ncount\n", 0, "", 2},
+      {"count\nbogus 1\ncount\n", 2, "unknown command bogus", 1},
+      {"tap 1 1\nwait 3600000\nnever\ncount\n", 3, "not yet", 0},
+      {"wait -1\n", 1, "expected a time in milliseconds", 0},
+      {"count\nquit\ncount\n", 0, "", 1},  // last: the quit stays with this thread
+  };
+  for (const Case& c : cases) {
+    counted = 0;
+    std::atomic<bool> done{false};
+    int line = -1;
+    std::string why;
+    std::thread reader([&] {
+      std::istringstream in(c.script);
+      line = RunScript(in, ScriptLimits{0, false}, &why);
+      done = true;
+    });
+    // This thread opened the display: the script's commands run here.
+    MSG msg;
+    while (!done)
+      if (PeekMessage(&msg, nullptr, PM_REMOVE)) DispatchMessage(&msg);
+    reader.join();
+    EXPECT_EQ(line, c.failedLine) << c.script;
+    EXPECT_EQ(why, c.why) << c.script;
+    EXPECT_EQ(counted, c.counted) << c.script;
+  }
 }
 
 }  // namespace
