@@ -271,11 +271,15 @@ bool CheckCopiedFiles(const std::vector<CopiedFile>& copied, MapUpdateProgress* 
         }
       }
       uint64_t read = 0;
-      matched = platform::CheckFileOnMedium(file.to, summary, [&](std::span<const uint8_t> chunk) {
-        read += chunk.size();
-        if (progress) progress->bytesChecked += chunk.size();
-        return true;
-      });
+      // A copy made again has not been through the volume's flush.
+      matched = platform::CheckFileOnMedium(
+          file.to, summary,
+          [&](std::span<const uint8_t> chunk) {
+            read += chunk.size();
+            if (progress) progress->bytesChecked += chunk.size();
+            return true;
+          },
+          /*flushFile=*/attempt > 0);
       if (progress) progress->bytesChecked -= read;
       if (!matched)
         app::DebugTrace("%s on the card differs from what was copied (error %u)", U8(file.to).c_str(),

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -509,6 +510,8 @@ bool CopyOpenFiles(File& in, const struct stat& source, File& out, const CopyOpt
   }
 }
 
+constexpr unsigned long kFuseSuperMagic = 0x65735546;
+
 // A file system without permission bits (FAT) refuses to set them; the copy
 // is no worse for it.
 bool ModeBitsUnsupported(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
@@ -573,14 +576,21 @@ bool CopyFileSummed(std::u16string_view from, std::u16string_view to, const Copy
   return CopyFileImpl(from, to, {.onChunk = &onChunk, .summary = summary});
 }
 
-bool CheckFileOnMedium(std::u16string_view path, const CopySummary& expected, const CopyChunkFn& onChunk) {
+bool CheckFileOnMedium(std::u16string_view path, const CopySummary& expected, const CopyChunkFn& onChunk,
+                       bool flushFile) {
   // A fresh open: a FUSE file system also drops its cache of the file here.
   File f = File::Open(path, kRead, Disposition::kOpenExisting);
   if (!f.IsOpen()) return false;
-  // The file's pages are written (nothing to do when the volume was flushed,
-  // but for a FUSE file system this reaches its daemon) and then dropped, so
-  // the read below asks the medium and not the memory the copy wrote into.
-  if (::fdatasync(f.fd()) != 0 && errno != EINVAL && errno != EROFS) {
+  // The file's pages are dropped, so the read below asks the medium and not
+  // the memory the copy wrote into. Pages still dirty would stay: the
+  // volume's flush wrote them. A FUSE file system is the exception: the
+  // volume's flush does not reach its daemon (the kernel asks only servers
+  // that take FUSE_SYNCFS), the file's own flush does. Elsewhere a flush per
+  // file would only repeat the volume's, at the price of a device cache flush
+  // each (twenty times the check's own time on a loop-mounted ext4 card).
+  struct statfs fsInfo {};
+  const bool fuse = ::fstatfs(f.fd(), &fsInfo) == 0 && static_cast<unsigned long>(fsInfo.f_type) == kFuseSuperMagic;
+  if ((flushFile || fuse) && ::fdatasync(f.fd()) != 0 && errno != EINVAL && errno != EROFS) {
     SetLastErrorFromErrno(errno);
     return false;
   }

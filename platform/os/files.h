@@ -180,12 +180,15 @@ struct CopySummary {
 bool CopyFileSummed(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk,
                     CopySummary* summary);
 // Reads a file back from its medium and compares it with what a copy read:
-// the file is flushed, its cached pages dropped, then read and its size and
-// CRC-32 compared; a difference fails with kErrorCrc. onChunk sees the bytes
-// read (false cancels: kErrorRequestAborted). Where a file system keeps its
-// files in memory only (tmpfs) there is nothing to drop, and the read comes
-// from that memory, which is its medium.
-bool CheckFileOnMedium(std::u16string_view path, const CopySummary& expected, const CopyChunkFn& onChunk);
+// its cached pages are dropped, then it is read and its size and CRC-32
+// compared; a difference fails with kErrorCrc. onChunk sees the bytes read
+// (false cancels: kErrorRequestAborted). Meant for after FlushVolume: the
+// file is flushed on its own first only with flushFile (written since), or
+// where the volume's flush does not reach (FUSE). Where a file system keeps
+// its files in memory only (tmpfs) there is nothing to drop, and the read
+// comes from that memory, which is its medium.
+bool CheckFileOnMedium(std::u16string_view path, const CopySummary& expected, const CopyChunkFn& onChunk,
+                       bool flushFile = false);
 bool CreateDirectory(std::u16string_view devicePath);  // the parent must exist
 bool RemoveDirectory(std::u16string_view devicePath);  // must be empty
 
