@@ -367,8 +367,9 @@ TEST_F(MapUpdateTest, RefusalsLeaveTheCardAlone) {
 
 // The stick pulled in the pause before the copy or while files are copied:
 // the update ends with the box saying the stick was removed, never with
-// success over an empty or partial card, and the marker stays. A thread beside the screen pulls it
-// the moment the card shows the stage, however fast the copy runs.
+// success over an empty or partial card, and the marker stays. A thread
+// beside the screen pulls it the moment the card shows the stage, however
+// fast the copy runs.
 TEST_F(MapUpdateTest, StickPulledEndsInTheFailureBox) {
   struct Case {
     const char* name;
@@ -392,13 +393,16 @@ TEST_F(MapUpdateTest, StickPulledEndsInTheFailureBox) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
       while (!stop && std::chrono::steady_clock::now() < deadline) {
         std::error_code ec;
-        if (c.pullNow()) return (void)fs::remove_all(root.root() / "USB", ec);
+        // All of the stick at once, as an unmount takes it: a removal file
+        // by file would leave its folder standing while its files go.
+        if (c.pullNow()) return (void)fs::rename(root.root() / "USB", root.root() / "pulled", ec);
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
     RunAbove(u"CMapUpdateDlg", UpdateToResult(u"MapStickRemoved"));
     stop = true;
     puller.join();
+    fs::remove_all(root.root() / "pulled");
     EXPECT_EQ(g_MapUpdateRunning.load(), 0u);
     EXPECT_TRUE(Traced("the USB stick was removed"));
     EXPECT_TRUE(MarkerThere());
