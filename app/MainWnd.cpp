@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "DirectDlg.h"
 #include "KeloDlg.h"
@@ -93,6 +94,8 @@ void CMainWnd::OnInitWnd() {
     }
   }
 
+  // An update the power cut short is offered again once the home screen is up.
+  if (MapUpdateWasInterrupted()) platform::PostMessage(GetSafeHwnd(), WM_MAPUPDATE_UNFINISHED, 0, 0);
   if (CKeloDlg* home = CreateScreen(GetLayerCtrl(), u"CMainDlg")) {
     home->DoModal();
     GetLayerCtrl()->DeleteLayer(home);
@@ -108,28 +111,36 @@ void CMainWnd::OnAfterPaint(CKeloGenericBitmap* pWndBitmap) {
   hook();
 }
 
-platform::LRESULT CMainWnd::DefaultProc(uint32_t msg, platform::WPARAM wParam, platform::LPARAM lParam) {
+void CMainWnd::OpenScreen(const char16_t* className) {
   CKeloLayerCtrl* ctrl = GetLayerCtrl();
-  const bool opensOrCloses =
-      msg == WM_GOHOME || msg == WM_OPEN_NAVIPATH || msg == WM_OPEN_SETTING || msg == WM_OPEN_MAPUPDATE;
+  if (CKeloDlg* dlg = CreateScreen(ctrl, className)) {
+    dlg->DoModal();
+    ctrl->DeleteLayer(dlg);
+  }
+}
+
+platform::LRESULT CMainWnd::DefaultProc(uint32_t msg, platform::WPARAM wParam, platform::LPARAM lParam) {
+  const bool opensOrCloses = msg == WM_GOHOME || msg == WM_OPEN_NAVIPATH || msg == WM_OPEN_SETTING ||
+                             msg == WM_OPEN_MAPUPDATE || msg == WM_MAPUPDATE_UNFINISHED;
   if (opensOrCloses && g_MapUpdateRunning.load()) {
     // A map update is emptying and refilling the card: no screen may open
-    // over its progress, and none may close under it.
-    app::DebugTrace("message %u refused while the maps are updated", msg);
+    // over its progress, and none may close under it. What was asked for
+    // meanwhile (a language change's Home) is done when it has ended.
+    app::DebugTrace("message %u held back while the maps are updated", msg);
+    m_held.push_back({msg, wParam, lParam});
+  } else if (msg == WM_MAPUPDATE_ENDED) {
+    for (const HeldMessage& m : std::exchange(m_held, {}))
+      platform::PostMessage(GetSafeHwnd(), m.msg, m.wParam, m.lParam);
   } else if (msg == WM_GOHOME) {
-    CloseDirectDlgs(ctrl);
+    CloseDirectDlgs(GetLayerCtrl());
   } else if (msg == WM_OPEN_NAVIPATH) {
-    if (g_CurScreen.load() != kScreenHome) {
-      if (CKeloDlg* dlg = CreateScreen(ctrl, u"CNaviPathDlg")) {
-        dlg->DoModal();
-        ctrl->DeleteLayer(dlg);
-      }
-    }
-  } else if (msg == WM_OPEN_SETTING || msg == WM_OPEN_MAPUPDATE) {
-    if (CKeloDlg* dlg = CreateScreen(ctrl, msg == WM_OPEN_SETTING ? u"CSettingDlg" : u"CMapUpdateDlg")) {
-      dlg->DoModal();
-      ctrl->DeleteLayer(dlg);
-    }
+    if (g_CurScreen.load() != kScreenHome) OpenScreen(u"CNaviPathDlg");
+  } else if (msg == WM_OPEN_SETTING) {
+    OpenScreen(u"CSettingDlg");
+  } else if (msg == WM_OPEN_MAPUPDATE) {
+    OpenScreen(u"CMapUpdateDlg");
+  } else if (msg == WM_MAPUPDATE_UNFINISHED) {
+    if (OfferUnfinishedMapUpdate(GetLayerCtrl())) OpenScreen(u"CMapUpdateDlg");
   }
   return CKeloRealWnd::DefaultProc(msg, wParam, lParam);
 }

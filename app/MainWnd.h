@@ -4,10 +4,12 @@
 // touch calibration on the first boot and then shows the home screen for the
 // life of the process. Its message hook serves the launcher-wide messages:
 // WM_GOHOME (close every settings screen), WM_OPEN_NAVIPATH,
-// WM_OPEN_SETTING and WM_OPEN_MAPUPDATE, which other processes may post too;
-// none of them while a map update runs.
+// WM_OPEN_SETTING and WM_OPEN_MAPUPDATE, which other processes may post too.
+// While a map update runs it holds them back, in order, and handles them once
+// the update has ended. At start-up it offers an update left unfinished.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "KeloRealWnd.h"
 
@@ -21,6 +23,16 @@ class CMainWnd : public CKeloRealWnd {
   // Once, after the first frame of the home screen has been painted (the
   // launcher reports its start-up time from here).
   void OnAfterPaint(CKeloGenericBitmap* pWndBitmap) override;
+
+ private:
+  struct HeldMessage {
+    uint32_t msg;
+    platform::WPARAM wParam;
+    platform::LPARAM lParam;
+  };
+  void OpenScreen(const char16_t* className);
+
+  std::vector<HeldMessage> m_held;  // UI thread only
 };
 
 namespace app {

@@ -1,30 +1,44 @@
-// The map update's copy on a map tree of the stick (400 files, 40 MB in 20
-// folders; and a wide folder of 5,000 files of 2 KB) under a temporary device
-// root:
-//   MapCopy          CopyTree onto the card, every file read back and checked
-//   CpR              "cp -r" of the same tree on the same disk, for the ratio
-//   CopyRatio/0/0    the two in turns: cp's time over the update's
-//   CopyRatio/1/0    the same, each followed by writing the card out
-//   CopyRatio/0/1    the first, on the wide folder
-//   UiWhileCopying   the progress screen up in the headless engine while the
-//                    worker copies the tree round after round for 3 s: the
-//                    longest paint of a frame and the longest gap between two
-//                    turns of a 10 ms UI timer (what a touch would wait), in
-//                    milliseconds
+// The map update's copy against "cp -r SRC DST && sync", on a map tree of
+// mixed sizes (three files of 5 to 10 MB, 300 of 10 to 200 KB, in 12
+// folders) copied from one file system to another, as from a stick to a card:
+//
+//   CopyAndFlush/kelo      CopyTree from tmpfs onto a loop-mounted ext4
+//                          image, then the card's volume flushed
+//   CopyAndFlush/cp_sync   cp -r from and to the same places (started without
+//                          a shell, its process start taken off), then the
+//                          same flush of the card (syncfs, "sync -f")
+//   CopyAndFlushFat/...    the same onto a FAT image through fusefat, with a
+//                          smaller tree (fusefat writes a few MB/s)
+//   CheckOnCard/kelo       the check after the copy: every file read back from
+//                          the card's medium; check_over_copy is its time over
+//                          the copy's, median of its rounds
+//   UiWhileCopying         the progress screen up in the headless engine while
+//                          the worker copies round after round for 3 s: the
+//                          longest paint of a frame and the longest gap between
+//                          two turns of a 10 ms UI timer, in milliseconds
+//
+// The card is emptied and written out between rounds, untimed. A row whose
+// file system cannot be mounted here (a loop mount needs root, fusefat needs
+// FUSE) ends with an error saying so. For figures:
+//   build/bench/bench_mapupdate --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "KeloDlg.h"
 #include "KeloInit.h"
@@ -34,123 +48,268 @@
 #include "MapProgressDlg.h"
 #include "MapTree.h"
 #include "core/settings_store.h"
+#include "platform/display/display.h"
 #include "platform/os/clock.h"
 #include "platform/os/device_root.h"
-#include "platform/display/display.h"
 #include "platform/os/files.h"
 #include "platform/window/window.h"
+#include "tests/app/fat_volume.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kFiles = 400;
-constexpr size_t kFileBytes = 100 * 1024;
-constexpr int kWideFiles = 5000;
-constexpr size_t kWideFileBytes = 2048;
+// Runs a program without a shell and waits for it; its wall time in ms, or
+// -1 when it failed.
+double Spawn(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid;
+  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
-struct Device {
-  fs::path root;
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+// A map tree: `big` files of 5 to 10 MB and `small` of 10 to 200 KB over 12
+// folders, made-up but fixed content. Returns its bytes.
+uint64_t WriteTree(const fs::path& dir, int big, int small) {
+  std::mt19937 random(11);
   uint64_t bytes = 0;
-  Device() {
-    char tmpl[] = "/tmp/kelo-bench-mapupdate-XXXXXX";
-    root = fs::path(::mkdtemp(tmpl)) / "device";
+  auto write = [&](const fs::path& p, size_t size) {
+    fs::create_directories(p.parent_path());
+    std::string body(size, '\0');
+    for (size_t i = 0; i < size; i += 4) {
+      const uint32_t r = random();
+      std::memcpy(&body[i], &r, std::min<size_t>(4, size - i));
+    }
+    std::ofstream(p, std::ios::binary) << body;
+    bytes += size;
+  };
+  for (int i = 0; i < big; ++i)
+    write(dir / ("Region" + std::to_string(i)) / "roads.map", (5 + i * 5 / std::max(1, big - 1)) << 20);
+  for (int i = 0; i < small; ++i)
+    write(dir / ("Region" + std::to_string(i % 12)) / ("tile" + std::to_string(i) + ".map"),
+          10 * 1024 + random() % (190 * 1024));
+  return bytes;
+}
+
+// A device root on tmpfs whose stick holds the map tree and whose card is a
+// mount point of another file system.
+struct Rig {
+  enum class Card { kExt4Loop, kFat };
+  fs::path base, root;
+  uint64_t bytes = 0;
+  std::string error;
+  std::unique_ptr<e2e::FatVolume> fat;
+  bool loopMounted = false;
+  double spawnMs = 0;  // cp's process start, taken off its time
+
+  Rig(Card card, int big, int small) {
+    char tmpl[] = "/dev/shm/kelo-bench-mapupdate-XXXXXX";
+    if (!::mkdtemp(tmpl)) {
+      error = "no tmpfs at /dev/shm";
+      return;
+    }
+    base = tmpl;
+    root = base / "device";
     fs::create_directories(root / "NFlash/APP");
     fs::create_directories(root / "GPSdata");
     fs::create_directories(root / "StorageCard");
+    bytes = WriteTree(root / "USB/Maps", big, small);
+    fs::create_directories(root / "USB/Empty");
+    const fs::path image = fs::temp_directory_path() / ("kelo-bench-card-" + std::to_string(::getpid()) + ".img");
+    if (card == Card::kExt4Loop) {
+      std::ofstream(image, std::ios::binary | std::ios::trunc).close();
+      fs::resize_file(image, 512ull << 20);
+      if (Spawn({"mkfs.ext4", "-q", "-F", image.string()}) < 0 ||
+          Spawn({"mount", "-o", "loop", image.string(), (root / "StorageCard").string()}) < 0) {
+        error = "the ext4 card needs a loop mount (root and loop devices)";
+      } else {
+        loopMounted = true;
+      }
+      fs::remove(image);  // the loop device holds it open
+    } else {
+      std::string why;
+      if (!e2e::FatVolume::Available(&why)) {
+        error = "the FAT card needs FUSE: " + why;
+      } else {
+        fat = std::make_unique<e2e::FatVolume>(base / "card.img", root / "StorageCard", 256);
+        if (!fat->Mounted()) error = fat->Error();
+      }
+    }
+    platform::SetDeviceRoot(root);
+    // cp's start: the same program on an empty folder, median of 5.
+    std::vector<double> starts;
+    for (int i = 0; i < 5; ++i) {
+      starts.push_back(Spawn({"cp", "-r", (root / "USB/Empty").string(), (root / "StorageCard/EmptyCopy").string()}));
+      fs::remove_all(root / "StorageCard/EmptyCopy");
+    }
+    std::sort(starts.begin(), starts.end());
+    spawnMs = starts[2];
+  }
+  ~Rig() {
+    fat.reset();
+    if (loopMounted) Spawn({"umount", (root / "StorageCard").string()});
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+  // Untimed: the card emptied and written out, so no write-back of an
+  // earlier round runs into the timed one.
+  void ClearCard() const {
+    std::error_code ec;
+    fs::remove_all(root / "StorageCard/Navi", ec);
+    platform::FlushVolume(u"\\StorageCard");
+  }
+};
+
+Rig& Ext4Rig() {
+  static Rig rig(Rig::Card::kExt4Loop, 3, 300);
+  return rig;
+}
+Rig& FatRig() {
+  static Rig rig(Rig::Card::kFat, 1, 40);
+  return rig;
+}
+
+void CopyOurs(benchmark::State& state, Rig& rig) {
+  if (!rig.error.empty()) return state.SkipWithError(rig.error.c_str());
+  platform::SetDeviceRoot(rig.root);
+  for (auto _ : state) {
+    rig.ClearCard();
+    const auto start = Clock::now();
+    bool ok = platform::CreateDirectory(u"\\StorageCard\\Navi");
+    ok = CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi") && ok;
+    ok = platform::FlushVolume(u"\\StorageCard") && ok;
+    state.SetIterationTime(Ms(start) / 1000);
+    if (!ok) return state.SkipWithError("copy failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rig.bytes));
+}
+
+void CopyCp(benchmark::State& state, Rig& rig) {
+  if (!rig.error.empty()) return state.SkipWithError(rig.error.c_str());
+  platform::SetDeviceRoot(rig.root);
+  for (auto _ : state) {
+    rig.ClearCard();
+    const auto start = Clock::now();
+    const double cp = Spawn({"cp", "-r", (rig.root / "USB/Maps").string(), (rig.root / "StorageCard/Navi").string()});
+    const bool ok = cp >= 0 && platform::FlushVolume(u"\\StorageCard");
+    state.SetIterationTime(std::max(0.0, Ms(start) - rig.spawnMs) / 1000);
+    if (!ok) return state.SkipWithError("cp failed");
+  }
+  state.counters["process_start_ms"] = rig.spawnMs;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rig.bytes));
+}
+
+// Both in turns, who goes first alternating, so that a busier moment of the
+// machine weighs on both alike: the median over the rounds of our time over
+// cp's (goal at most 1.1).
+void BM_CopyAndFlushTurns(benchmark::State& state) {
+  Rig& rig = Ext4Rig();
+  if (!rig.error.empty()) return state.SkipWithError(rig.error.c_str());
+  platform::SetDeviceRoot(rig.root);
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    double ms[2] = {};
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool ours = (turn + ratios.size()) % 2 == 0;
+      rig.ClearCard();
+      const auto start = Clock::now();
+      bool ok;
+      if (ours) {
+        ok = platform::CreateDirectory(u"\\StorageCard\\Navi") && CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi");
+      } else {
+        ok = Spawn({"cp", "-r", (rig.root / "USB/Maps").string(), (rig.root / "StorageCard/Navi").string()}) >= 0;
+      }
+      ok = platform::FlushVolume(u"\\StorageCard") && ok;
+      ms[ours ? 0 : 1] = Ms(start) - (ours ? 0 : rig.spawnMs);
+      if (!ok) return state.SkipWithError("copy failed");
+    }
+    state.SetIterationTime((ms[0] + ms[1]) / 1000);
+    ratios.push_back(ms[0] / ms[1]);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["kelo_over_cp"] = ratios[ratios.size() / 2];
+}
+
+void BM_CopyAndFlushKelo(benchmark::State& state) { CopyOurs(state, Ext4Rig()); }
+void BM_CopyAndFlushCp(benchmark::State& state) { CopyCp(state, Ext4Rig()); }
+void BM_CopyAndFlushFatKelo(benchmark::State& state) { CopyOurs(state, FatRig()); }
+void BM_CopyAndFlushFatCp(benchmark::State& state) { CopyCp(state, FatRig()); }
+
+// The check after the copy and its flush, timed on its own; its time over
+// the copy's is the counter.
+void BM_CheckOnCard(benchmark::State& state) {
+  Rig& rig = Ext4Rig();
+  if (!rig.error.empty()) return state.SkipWithError(rig.error.c_str());
+  platform::SetDeviceRoot(rig.root);
+  std::vector<double> fractions;
+  for (auto _ : state) {
+    rig.ClearCard();
+    std::vector<CopiedFile> copied;
+    const auto copyStart = Clock::now();
+    bool ok = platform::CreateDirectory(u"\\StorageCard\\Navi");
+    ok = CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi", nullptr, &copied) && ok;
+    ok = platform::FlushVolume(u"\\StorageCard") && ok;
+    const double copyMs = Ms(copyStart);
+    const auto checkStart = Clock::now();
+    ok = CheckCopiedFiles(copied) && ok;
+    const double checkMs = Ms(checkStart);
+    state.SetIterationTime(checkMs / 1000);
+    fractions.push_back(checkMs / copyMs);
+    if (!ok) return state.SkipWithError("copy or check failed");
+  }
+  std::sort(fractions.begin(), fractions.end());
+  state.counters["check_over_copy"] = fractions[fractions.size() / 2];
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * rig.bytes));
+}
+
+// ---- The UI while the worker copies -------------------------------------------------------------
+
+constexpr int kUiFiles = 400;
+constexpr size_t kUiFileBytes = 100 * 1024;
+
+struct UiDevice {
+  fs::path root;
+  uint64_t bytes = 0;
+  UiDevice() {
+    char tmpl[] = "/tmp/kelo-bench-mapupdate-ui-XXXXXX";
+    root = fs::path(::mkdtemp(tmpl)) / "device";
+    fs::create_directories(root / "NFlash/APP");
+    fs::create_directories(root / "GPSdata");
+    fs::create_directories(root / "StorageCard/Navi");
     fs::copy(KELO_BINARY_DIR "/skin", root / "NFlash/APP", fs::copy_options::recursive);
     std::string record(20, '\0');
     record[0] = 0x02;
     record[10] = record[11] = 10;
     std::ofstream(root / "GPSdata/config.qmv", std::ios::binary) << record;
     std::mt19937 random(11);
-    std::string body(kFileBytes, '\0');
-    for (int i = 0; i < kFiles; ++i) {
+    std::string body(kUiFileBytes, '\0');
+    for (int i = 0; i < kUiFiles; ++i) {
       for (char& c : body) c = static_cast<char>(random());
       const fs::path dir = root / "USB/Maps" / ("Region " + std::to_string(i % 20));
       fs::create_directories(dir);
       std::ofstream(dir / ("tile" + std::to_string(i) + ".qmv"), std::ios::binary) << body;
       bytes += body.size();
     }
-    // One wide folder: the card's listing of it must keep up file by file.
-    std::string small(kWideFileBytes, 'w');
-    fs::create_directories(root / "USB/Wide");
-    for (int i = 0; i < kWideFiles; ++i) std::ofstream(root / "USB/Wide" / ("w" + std::to_string(i)), std::ios::binary) << small;
-    platform::SetDeviceRoot(root);
   }
-  ~Device() {
+  ~UiDevice() {
     std::error_code ec;
     fs::remove_all(root.parent_path(), ec);
   }
-  // Untimed: the card emptied and the disk's dirty pages written out, so no
-  // write-back of an earlier round runs into the timed one.
-  void ClearCard() const {
-    fs::remove_all(root / "StorageCard/Navi");
-    fs::create_directories(root / "StorageCard/Navi");
-    ::sync();
-  }
 };
 
-Device& TheDevice() {
-  static Device d;
+UiDevice& TheUiDevice() {
+  static UiDevice d;
   return d;
-}
-
-void BM_MapCopy(benchmark::State& state) {
-  Device& device = TheDevice();
-  for (auto _ : state) {
-    state.PauseTiming();
-    device.ClearCard();
-    state.ResumeTiming();
-    if (!CopyTree(u"\\USB\\Maps", u"\\StorageCard\\Navi")) return state.SkipWithError("copy failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * device.bytes));
-}
-
-void BM_CpR(benchmark::State& state) {
-  Device& device = TheDevice();
-  const std::string cmd = "cp -r '" + (device.root / "USB/Maps").string() + "/.' '" +
-                          (device.root / "StorageCard/Navi").string() + "'";
-  for (auto _ : state) {
-    state.PauseTiming();
-    device.ClearCard();
-    state.ResumeTiming();
-    if (std::system(cmd.c_str()) != 0) return state.SkipWithError("cp failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * device.bytes));
-}
-
-// Both copies in turns, so that a slower or faster disk at some moment of the
-// run weighs on both alike; the median of the rounds of cp's time over the
-// update's (goal at least 0.8). First argument 0: into the page cache only,
-// where the update's read-back of every file costs most; 1: until the card's
-// file system is written out, as the update ends (cp followed by the same
-// flush). Second argument: 0 the map tree, 1 the wide folder.
-void BM_CopyRatio(benchmark::State& state) {
-  Device& device = TheDevice();
-  const bool toDisk = state.range(0) == 1;
-  const bool wide = state.range(1) == 1;
-  const std::u16string source = wide ? u"\\USB\\Wide" : u"\\USB\\Maps";
-  const std::string cmd = "cp -r '" + (device.root / (wide ? "USB/Wide" : "USB/Maps")).string() + "/.' '" +
-                          (device.root / "StorageCard/Navi").string() + "'";
-  std::vector<double> ratios;
-  for (auto _ : state) {
-    double ms[2] = {};
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool ours = (turn + ratios.size()) % 2 == 0;  // who goes first alternates
-      device.ClearCard();
-      const auto start = Clock::now();
-      bool ok = ours ? CopyTree(source, u"\\StorageCard\\Navi") : std::system(cmd.c_str()) == 0;
-      if (toDisk) ok = platform::FlushVolume(u"\\StorageCard") && ok;
-      ms[ours ? 0 : 1] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      if (!ok) return state.SkipWithError("copy failed");
-    }
-    state.SetIterationTime((ms[0] + ms[1]) / 1000);
-    ratios.push_back(ms[1] / ms[0]);
-  }
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["cp_over_update"] = ratios[ratios.size() / 2];
 }
 
 // Runs the progress screen while the worker copies, and measures the UI.
@@ -165,8 +324,8 @@ class CopyWnd : public CKeloRealWnd {
 
   void OnInitWnd() override {
     MapUpdateProgress progress;
-    progress.filesTotal = kFiles;
-    progress.bytesTotal = TheDevice().bytes;
+    progress.filesTotal = kUiFiles;
+    progress.bytesTotal = TheUiDevice().bytes;
     CKeloDlg* dlg = GetLayerCtrl()->CreateDlg(u"CMapProgressDlg");
     if (!dlg) return (void)EndDialog(-1);
     static_cast<CMapProgressDlg*>(dlg)->SetProgress(&progress);
@@ -228,7 +387,8 @@ class CopyWnd : public CKeloRealWnd {
 };
 
 void BM_UiWhileCopying(benchmark::State& state) {
-  Device& device = TheDevice();
+  UiDevice& device = TheUiDevice();
+  platform::SetDeviceRoot(device.root);
   platform::InitDisplay("headless");
   app::LoadConfig();
   KeloInit(reinterpret_cast<KeloInstance>(1), u"Wnd.pack", u"res.pack",
@@ -239,7 +399,8 @@ void BM_UiWhileCopying(benchmark::State& state) {
   CopyWnd::rounds = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    device.ClearCard();
+    fs::remove_all(device.root / "StorageCard/Navi");
+    fs::create_directories(device.root / "StorageCard/Navi");
     state.ResumeTiming();
     CopyWnd wnd;
     const KeloRect full{0, 0, 480, 272};
@@ -256,8 +417,11 @@ void BM_UiWhileCopying(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_MapCopy)->Name("MapCopy")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CpR)->Name("CpR")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyRatio)->Name("CopyRatio")->Args({0, 0})->Args({1, 0})->Args({0, 1})->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MapCopy)->Name("MapCopyAgain")->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+constexpr auto kMs = benchmark::kMillisecond;
+BENCHMARK(BM_CopyAndFlushKelo)->Name("CopyAndFlush/kelo")->Iterations(3)->UseManualTime()->Unit(kMs);
+BENCHMARK(BM_CopyAndFlushCp)->Name("CopyAndFlush/cp_sync")->Iterations(3)->UseManualTime()->Unit(kMs);
+BENCHMARK(BM_CopyAndFlushTurns)->Name("CopyAndFlushTurns")->Iterations(5)->UseManualTime()->Unit(kMs);
+BENCHMARK(BM_CheckOnCard)->Name("CheckOnCard/kelo")->Iterations(3)->UseManualTime()->Unit(kMs);
+BENCHMARK(BM_CopyAndFlushFatKelo)->Name("CopyAndFlushFat/kelo")->Iterations(1)->UseManualTime()->Unit(kMs);
+BENCHMARK(BM_CopyAndFlushFatCp)->Name("CopyAndFlushFat/cp_sync")->Iterations(1)->UseManualTime()->Unit(kMs);
 BENCHMARK(BM_UiWhileCopying)->Name("UiWhileCopying")->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -51,6 +51,15 @@ void ApplyTimeZone() {
   if (haveTime && !device.SetSystemTime(utc)) DebugTrace("SetSystemTime failed");
 }
 
+uint8_t ValidTimeZone(uint8_t zone) {
+  if (zone < kTimeZoneCount) return zone;
+  platform::TimeZoneInformation tz;
+  if (platform::Device().GetTimeZoneInformation(&tz))
+    for (int i = 0; i < kTimeZoneCount; ++i)
+      if (kTimeZoneBias[i] == tz.Bias) return static_cast<uint8_t>(i);
+  return kTimeZoneUtc;
+}
+
 bool ResetDevice() {
   uint32_t r = platform::Device().SetSystemPowerState(nullptr, platform::kPowerStateReset, platform::kPowerForce);
   if (r != 0) DebugTrace("reset refused, error %u", r);

@@ -22,6 +22,11 @@ bool ApplyBacklight(uint8_t level);
 // Sets the bias of Zone_Set (an index of 34 or more keeps the current bias)
 // and sets the clock back to the UTC time read before, so UTC stays.
 void ApplyTimeZone();
+// zone when it is an index of the table; else the first index whose bias is
+// the device's current one (what ApplyTimeZone left in force), else UTC (14).
+// For a settings record damaged past the table's end.
+uint8_t ValidTimeZone(uint8_t zone);
+constexpr uint8_t kTimeZoneUtc = 14;
 // Forced reset of the device. Returns only if the device did not reset.
 bool ResetDevice();
 

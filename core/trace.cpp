@@ -5,11 +5,20 @@
 #include <mutex>
 #include <string>
 
+#include "platform/os/os_trace.h"
+
 namespace app {
 
 namespace {
 std::mutex g_mirrorMutex;
 std::function<void(const std::string&)> g_mirror;
+
+// What the device layer decides on its own (a name left out of a listing)
+// joins the launcher's trace, mirror included.
+[[maybe_unused]] const bool g_osTraceJoined = [] {
+  platform::SetOsTraceSink([](const std::string& line) { DebugTrace("%s", line.c_str()); });
+  return true;
+}();
 }  // namespace
 
 void DebugTrace(const char* format, ...) {

@@ -1,5 +1,6 @@
 #include "BrowseFileList.h"
 
+#include "ChildPath.h"
 #include "KeloSText.h"
 #include "KeloStyle.h"
 #include "KeloXmlDoc.h"
@@ -116,7 +117,9 @@ void CBrowseListBase::OnItemClicked(int32_t index, CvnSwipeButton* /*pCell*/) {
 }
 
 void CBrowseListBase::OnClickDir(const BrowseEntry& entry) {
-  const std::u16string path = m_strCurPath + entry.name + u"\\";
+  const auto folder = ChildPath(m_strCurPath, entry.name);
+  if (!folder) return;
+  const std::u16string path = *folder + u"\\";
   // A folder that went away since it was listed is ignored.
   if (!platform::IsDirectory(path)) return;
   m_history.push_back(GetCurSel());
@@ -140,11 +143,13 @@ void CBrowseListBase::InitList(std::u16string_view path) {
   platform::FindFile find;
   platform::FindData d;
   for (bool more = find.First(pattern, &d); more; more = find.Next(&d)) {
+    // Every name the rows keep is joined onto the current path later.
+    const auto full = ChildPath(folder, d.name);
+    if (!full) continue;
     if (d.attributes & platform::kAttrDirectory) {
-      if (d.name == u"." || d.name == u"..") continue;
       m_folders.push_back({d.attributes, d.size, CutName(d.name)});
     } else if (IsWantedFile(d.name)) {
-      m_files.push_back({d.attributes, d.size, CutName(folder + d.name)});
+      m_files.push_back({d.attributes, d.size, CutName(*full)});
     }
   }
   find.Close();

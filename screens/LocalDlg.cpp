@@ -20,7 +20,12 @@ void CLocalDlg::OnInitDialog() {
     return;
   }
   m_pList->SetCount(CMyListCtrl::kEntryCount);
-  m_pList->SelectEntry(app::Zone_Set.load());
+  // A damaged settings record may hold an index past the table: the list
+  // then marks the zone in force, so "confirm" saves what the person saw.
+  const uint8_t stored = app::Zone_Set.load();
+  const uint8_t zone = app::ValidTimeZone(stored);
+  if (zone != stored) app::DebugTrace("time zone %u is out of range; zone %u marked", stored, zone);
+  m_pList->SelectEntry(zone);
 }
 
 void CLocalDlg::OnClick(CKeloLayer* pLayer) {
@@ -29,8 +34,11 @@ void CLocalDlg::OnClick(CKeloLayer* pLayer) {
   } else if (pLayer->IsEqualName(u"Home")) {
     PostToMainWnd(WM_GOHOME);
   } else if (pLayer->IsEqualName(u"confirm")) {
-    if (m_pList) {
-      const auto zone = static_cast<uint8_t>(m_pList->GetMarkedRow());
+    const int32_t row = m_pList ? m_pList->GetMarkedRow() : -1;
+    if (row < 0 || row >= CMyListCtrl::kEntryCount) {
+      app::DebugTrace("no time zone marked; nothing saved");
+    } else {
+      const auto zone = static_cast<uint8_t>(row);
       app::Zone_Set = zone;
       app::ApplyTimeZone();
       app::SetTimeZone(zone);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "MapMsgBoxDlg.h"
 #include "core/trace.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/error.h"
@@ -27,7 +28,7 @@ void CMapDirList::OnClickFile(int32_t index) {
   }
   const std::u16string path = entry->name;
   InitList(path);
-  SaveName();
+  if (!SaveName()) ShowNotSaved(GetLayerCtrl());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
@@ -46,4 +47,8 @@ int32_t CMapDirList::SaveName() {
     return 0;
   }
   return 1;
+}
+
+void ShowNotSaved(CKeloLayerCtrl* ctrl) {
+  ShowMapBox(ctrl, u"MapDirNotSaved", LauncherText(u"MapDirNotSaved"), true);
 }

@@ -22,7 +22,12 @@ class CMapDirList : public CBrowseMapDirList {
   void OnClickFile(int32_t index) override;
   void UpdateTitle() override;
   // Stores the current path as the source. 1 on success; 0 when the file
-  // cannot be made, or when the path is longer than the file may hold (the
-  // source stays what it was rather than become a cut path).
+  // cannot be made or written, or when the path is longer than the file may
+  // hold (the source stays what it was rather than become a cut path). The
+  // callers tell the person when it fails (ShowNotSaved).
   virtual int32_t SaveName();
 };
+
+class CKeloLayerCtrl;
+// The box saying that the chosen folder could not be stored.
+void ShowNotSaved(CKeloLayerCtrl* ctrl);

@@ -1,6 +1,7 @@
 #include "MapMsgBoxDlg.h"
 
 #include "KeloFont.h"
+#include "KeloLayerCtrl.h"
 #include "KeloLoadString.h"
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
@@ -8,6 +9,8 @@
 
 KELO_DYNCREATE_BEGIN(CMapMsgBoxDlg, CVnMsgBoxDlg)
 KELO_DYNCREATE_END(CMapMsgBoxDlg)
+KELO_DYNCREATE_BEGIN(CMapAskDlg, CMapMsgBoxDlg)
+KELO_DYNCREATE_END(CMapAskDlg)
 
 std::u16string LauncherText(std::u16string_view id,
                             const std::vector<std::pair<std::u16string_view, std::u16string>>& fields) {
@@ -20,6 +23,43 @@ std::u16string LauncherText(std::u16string_view id,
       out.replace(at, field.size(), value);
   }
   return out;
+}
+
+namespace {
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The start of path with `keep` units of it, or one fewer where that would
+// split a pair.
+std::u16string_view Head(std::u16string_view path, size_t keep) {
+  if (keep > 0 && keep < path.size() && IsHighSurrogate(path[keep - 1])) --keep;
+  return path.substr(0, keep);
+}
+std::u16string_view Tail(std::u16string_view path, size_t keep) {
+  size_t from = path.size() - keep;
+  if (keep > 0 && from > 0 && IsLowSurrogate(path[from])) ++from;
+  return path.substr(from);
+}
+
+}  // namespace
+
+std::u16string ElideMiddle(std::u16string_view path, int32_t maxWidth,
+                           const std::function<int32_t(std::u16string_view)>& width) {
+  if (width(path) <= maxWidth) return std::u16string(path);
+  // The most characters that fit, a third of them from the start and the
+  // rest from the end, found by halving.
+  const auto make = [&](size_t kept) {
+    const size_t head = kept / 3;
+    return std::u16string(Head(path, head)) + u"\u2026" + std::u16string(Tail(path, kept - head));
+  };
+  size_t lo = 0, hi = path.size() - 1;
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (width(make(mid)) <= maxWidth) lo = mid;
+    else hi = mid - 1;
+  }
+  return make(lo);
 }
 
 namespace {
@@ -48,12 +88,30 @@ void CentreText(CKeloLayer* pMessage, bool bBesideOk) {
   dt.SetRect(area);
 }
 
+// The path as it fits one line of the message's text box, in its font.
+std::u16string FittedPath(CKeloLayer* pMessage, std::u16string_view path) {
+  CKeloStyle& style = pMessage->GetStyle();
+  CKeloFont* font = style.GetFontCtrl().GetFont();
+  const KeloRect area = style.GetDrawTextCtrl().GetRect();
+  if (!font || !font->IsValid() || area.Width() <= 0) return std::u16string(path);
+  platform::UniqueDC dc(platform::CreateCompatibleDC());
+  platform::HFONT old = platform::SelectObject(dc.get(), font->GetHFont());
+  std::u16string fitted = ElideMiddle(path, area.Width(), [&](std::u16string_view s) {
+    platform::SIZE size{};
+    platform::GetTextExtentPoint32(dc.get(), s.data(), static_cast<int>(s.size()), &size);
+    return static_cast<int32_t>(size.cx);
+  });
+  platform::SelectObject(dc.get(), old);
+  return fitted;
+}
+
 }  // namespace
 
 CMapMsgBoxDlg::CMapMsgBoxDlg() { SetClassName(KELO_CLASS_NAME(CMapMsgBoxDlg)); }
 
-int32_t CMapMsgBoxDlg::ShowText(std::u16string_view key, std::u16string text, bool bStay) {
+int32_t CMapMsgBoxDlg::ShowText(std::u16string_view key, std::u16string text, bool bStay, std::u16string path) {
   m_strText = std::move(text);
+  m_strPath = std::move(path);
   m_bStay = bStay;
   return ShowMessage(key, 1, kKindMapUpdate);
 }
@@ -65,6 +123,7 @@ void CMapMsgBoxDlg::OnInitDialog() {
     // Sentences wrap; a style file can only say single line or not.
     CKeloDrawTextCtrl& dt = message->GetStyle().GetDrawTextCtrl();
     dt.SetFlags((dt.GetFlags() & ~platform::DT_SINGLELINE) | platform::DT_WORDBREAK | platform::DT_NOPREFIX);
+    if (!m_strPath.empty()) m_strText += u"\n" + FittedPath(message, m_strPath);
     message->SetText(m_strText);
     CentreText(message, m_bStay);
   }
@@ -74,4 +133,18 @@ void CMapMsgBoxDlg::OnInitDialog() {
 
 void CMapMsgBoxDlg::OnClick(CKeloLayer* pLayer) {
   if (m_bStay && pLayer->IsEqualName(u"OK")) EndDialog(0);
+}
+
+CMapAskDlg::CMapAskDlg() { SetClassName(KELO_CLASS_NAME(CMapAskDlg)); }
+
+void CMapAskDlg::OnClick(CKeloLayer* pLayer) {
+  if (pLayer->IsEqualName(u"Cancel")) EndDialog(kCancel);
+  else if (pLayer->IsEqualName(u"Update")) EndDialog(kUpdate);
+}
+
+void ShowMapBox(CKeloLayerCtrl* ctrl, std::u16string_view key, std::u16string text, bool bStay, std::u16string path) {
+  auto* box = static_cast<CMapMsgBoxDlg*>(CreateScreen(ctrl, u"CMapMsgBoxDlg"));
+  if (!box) return;
+  box->ShowText(key, std::move(text), bStay, std::move(path));
+  ctrl->DeleteLayer(box);
 }

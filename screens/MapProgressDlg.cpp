@@ -21,6 +21,25 @@ std::u16string Number(uint64_t n) { return platform::Utf8ToUtf16(std::to_string(
 
 }  // namespace
 
+int32_t CMapProgressDlg::BarStep(const MapUpdateProgress& p) {
+  const uint32_t phase = p.phase.load();
+  if (phase < MapUpdateProgress::kCopying) return 0;
+  // The bar is the work done: copying, then reading back, a byte of which
+  // takes a fraction of the time a copied one does. It is full only when
+  // both are complete, so a failure leaves it where the work stopped.
+  constexpr uint64_t kCopyWeight = 4, kCheckWeight = 1;
+  uint64_t total = p.bytesTotal.load(), copied = p.bytesDone.load(), checked = p.bytesChecked.load();
+  if (total == 0) {
+    // Only empty files: counted by files instead.
+    total = p.filesTotal.load();
+    copied = p.filesDone.load();
+    checked = p.filesChecked.load();
+  }
+  if (total == 0) return p.succeeded.load() ? kBarSteps : 0;
+  const uint64_t done = std::min(copied, total) * kCopyWeight + std::min(checked, total) * kCheckWeight;
+  return static_cast<int32_t>(done * kBarSteps / (total * (kCopyWeight + kCheckWeight)));
+}
+
 std::u16string FormatMegabytes(uint64_t bytes) {
   char buf[32];
   const uint64_t tenths = (bytes * 10 + (1u << 19)) >> 20;
@@ -71,6 +90,7 @@ void CMapProgressDlg::ShowProgress() {
     m_nShownPhase = phase;
     if (CKeloLayer* text = GetChildByName(u"ProgressText")) {
       const char16_t* id = phase == MapUpdateProgress::kCopying    ? u"Copying"
+                           : phase == MapUpdateProgress::kChecking ? u"MapChecking"
                            : phase >= MapUpdateProgress::kFlushing ? u"MapFinishing"
                                                                    : u"MapDeleting";
       text->SetTextId(std::u16string_view(id));
@@ -78,13 +98,7 @@ void CMapProgressDlg::ShowProgress() {
     }
   }
 
-  int32_t step = 0;
-  if (phase >= MapUpdateProgress::kFlushing)
-    step = kBarSteps;
-  else if (phase == MapUpdateProgress::kCopying && bytesTotal > 0)
-    step = static_cast<int32_t>(std::min<uint64_t>(bytesDone, bytesTotal) * kBarSteps / bytesTotal);
-  else if (phase == MapUpdateProgress::kCopying && filesTotal > 0)
-    step = static_cast<int32_t>(std::min(filesDone, filesTotal) * kBarSteps / filesTotal);
+  const int32_t step = BarStep(p);
   if (step != m_nShownStep) {
     m_nShownStep = step;
     if (m_pBar) {

@@ -25,6 +25,10 @@ class CMapProgressDlg : public CKeloDlg {
   void OnInitDialog() override;
   void OnTimer(uint32_t nID) override;
 
+  // The bar's step (0..10) for what the update has done: full only when every
+  // file is copied and checked.
+  static int32_t BarStep(const MapUpdateProgress& p);
+
   // The bar's step (0..10) and the detail lines shown now.
   int32_t GetShownStep() const { return m_nShownStep; }
   const std::u16string& GetFilesText() const { return m_strFiles; }

@@ -4,9 +4,9 @@
 #include <thread>
 #include <unordered_set>
 
+#include "ChildPath.h"
 #include "core/trace.h"
 #include "platform/os/error.h"
-#include "platform/os/files.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -24,20 +24,50 @@ std::u16string WithSeparator(std::u16string_view folder) {
 bool IsDotEntry(const std::u16string& name) { return name == u"." || name == u".."; }
 bool IsLink(const platform::FindData& d) { return (d.attributes & platform::kAttrReparsePoint) != 0; }
 bool IsFolder(const platform::FindData& d) { return (d.attributes & platform::kAttrDirectory) != 0; }
+// A named pipe, socket or device node: nothing to copy, and an open could wait.
+bool IsSpecial(const platform::FindData& d) { return (d.attributes & platform::kAttrDevice) != 0; }
 
 void PauseOneMs() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 uint64_t WholeClusters(uint64_t bytes, uint64_t cluster) { return (bytes + cluster - 1) / cluster * cluster; }
 
+// The listing of base (ending in "\"); false when the folder cannot be listed
+// (an empty folder lists fine).
+bool ListFolder(const std::u16string& base, platform::FindFile* find, platform::FindData* first, bool* any) {
+  *any = find->First(base + u"*.*", first);
+  const uint32_t error = platform::GetLastError();
+  return *any || error == platform::kErrorFileNotFound;
+}
+
+void NoteFirst(std::u16string* slot, const std::u16string& path) {
+  if (slot->empty()) *slot = path;
+}
+
 void CountInto(const std::u16string& base, uint64_t cluster, TreeCount* count) {
   platform::FindFile find;
   platform::FindData d;
-  for (bool more = find.First(base + u"*.*", &d); more; more = find.Next(&d)) {
-    if (IsDotEntry(d.name) || IsLink(d)) continue;
+  bool more = false;
+  if (!ListFolder(base, &find, &d, &more)) {
+    NoteFirst(&count->firstUncopyable, base);
+    NoteFirst(&count->firstUndeletable, base);
+    return;
+  }
+  for (const platform::LeftOutEntry& left : find.LeftOut()) {
+    NoteFirst(&count->firstUncopyable, base + left.name);
+    NoteFirst(&count->firstUndeletable, base + left.name);
+  }
+  for (; more; more = find.Next(&d)) {
+    if (IsDotEntry(d.name)) continue;
+    const auto path = ChildPath(base, d.name);
+    if (!path) continue;  // the listing hands out no such name
+    if (IsLink(d) || IsSpecial(d)) {
+      NoteFirst(&count->firstUncopyable, *path);
+      continue;
+    }
     if (IsFolder(d)) {
       ++count->folders;
       count->clusterBytes += cluster;
-      CountInto(base + d.name + u"\\", cluster, count);
+      CountInto(*path + u"\\", cluster, count);
     } else {
       ++count->files;
       count->bytes += d.size;
@@ -51,6 +81,7 @@ void CountInto(const std::u16string& base, uint64_t cluster, TreeCount* count) {
 struct CopyWalk {
   std::u16string sourceRoot;
   MapUpdateProgress* progress = nullptr;
+  std::vector<CopiedFile>* copied = nullptr;
   std::atomic<bool> localGone{false};
   std::atomic<bool>& gone() { return progress ? progress->sourceGone : localGone; }
   void Failed(std::u16string_view source) {
@@ -61,16 +92,20 @@ struct CopyWalk {
   }
 };
 
-bool CopyOneFile(const std::u16string& from, const std::u16string& to, CopyWalk& walk) {
+// Up to kTreeAttempts copies of one file; the summary of the one that worked.
+bool CopyOneFile(const std::u16string& from, const std::u16string& to, CopyWalk& walk,
+                 platform::CopySummary* summary) {
   MapUpdateProgress* p = walk.progress;
   for (int attempt = 0; attempt < kTreeAttempts; ++attempt) {
     uint64_t copied = 0;
-    // Read back and compared with the source's size and CRC-32.
-    const bool ok = platform::CopyFileVerified(from, to, [&](std::span<const uint8_t> chunk) {
-      copied += chunk.size();
-      if (p) p->bytesDone += chunk.size();
-      return !walk.gone().load();
-    });
+    const bool ok = platform::CopyFileSummed(
+        from, to,
+        [&](std::span<const uint8_t> chunk) {
+          copied += chunk.size();
+          if (p) p->bytesDone += chunk.size();
+          return !walk.gone().load();
+        },
+        summary);
     const uint32_t error = platform::GetLastError();
     if (ok) {
       if (p) ++p->filesDone;
@@ -102,47 +137,52 @@ bool CopyLevel(std::u16string_view source, std::u16string_view destination, Copy
   do {
     if (walk.gone().load()) return false;
     if (IsDotEntry(d.name)) continue;
-    if (IsLink(d)) {
-      app::DebugTrace("left out the link %s", U8(sourceBase + d.name).c_str());
+    if (IsLink(d) || IsSpecial(d)) {
+      app::DebugTrace("left out %s %s", IsLink(d) ? "the link" : "the pipe or device", U8(sourceBase + d.name).c_str());
+      continue;
+    }
+    const auto from = ChildPath(sourceBase, d.name);
+    const auto to = ChildPath(destBase, d.name);
+    if (!from || !to) {
+      // The listing hands out no such name; should one come, it goes nowhere.
+      app::DebugTrace("left out a name that leaves its folder");
+      walk.Failed(sourceBase);
+      ok = false;
       continue;
     }
     std::u16string folded;
     for (char16_t c : d.name) folded += platform::FoldCase(c);
-    const std::u16string from = sourceBase + d.name;
-    const std::u16string to = destBase + d.name;
     if (IsFolder(d)) {
       // An existing folder is no error. No pause follows: the folder is
-      // complete when the call returns, and a pause per folder made a tree of
-      // small folders copy at half the speed of cp.
-      platform::CreateDirectory(to);
+      // complete when the call returns, and the copy runs on a worker thread,
+      // so there is no other work on this thread to give the processor to.
+      platform::CreateDirectory(*to);
       // A failure below is counted there; this level goes on.
-      if (!CopyLevel(from, to, walk)) ok = false;
+      if (!CopyLevel(*from, *to, walk)) ok = false;
       continue;
     }
     if (!placed.insert(folded).second) {
-      app::DebugTrace("%s differs from another file only in letter case; not copied", U8(from).c_str());
-      walk.Failed(from);
+      app::DebugTrace("%s differs from another file only in letter case; not copied", U8(*from).c_str());
+      walk.Failed(*from);
       ok = false;
       continue;
     }
-    if (!CopyOneFile(from, to, walk)) {
-      if (walk.gone().load()) {
-        walk.Failed(from);
-        return false;
-      }
-      app::DebugTrace("copy files error");
-      walk.Failed(from);
+    CopiedFile file{*from, *to, {}};
+    if (!CopyOneFile(*from, *to, walk, &file.summary)) {
+      if (!walk.gone().load()) app::DebugTrace("copy files error");
+      walk.Failed(*from);
       return false;
     }
+    if (walk.copied) walk.copied->push_back(std::move(file));
   } while (find.Next(&d));
   return ok;
 }
 
 }  // namespace
 
-void MapUpdateProgress::NoteFailure(std::u16string_view sourcePath) {
+void MapUpdateProgress::NoteFailure(std::u16string_view path) {
   std::lock_guard lock(m_mutex);
-  if (m_firstFailure.empty()) m_firstFailure = sourcePath;
+  if (m_firstFailure.empty()) m_firstFailure = path;
 }
 
 std::u16string MapUpdateProgress::FirstFailure() const {
@@ -157,14 +197,20 @@ TreeCount CountTree(std::u16string_view folder, uint32_t clusterBytes) {
   return count;
 }
 
-bool DeleteTree(std::u16string_view folder) {
+bool DeleteTree(std::u16string_view folder, std::u16string* stuck) {
   const std::u16string base = WithSeparator(folder);
   platform::FindFile find;
   platform::FindData d;
   if (!find.First(base + u"*.*", &d)) return true;
+  const auto fail = [&](const std::u16string& path) {
+    if (stuck && stuck->empty()) *stuck = path;
+    return false;
+  };
   do {
     if (IsDotEntry(d.name)) continue;
-    const std::u16string path = base + d.name;
+    const auto named = ChildPath(base, d.name);
+    if (!named) return fail(base);  // the listing hands out no such name
+    const std::u16string& path = *named;
     if (IsFolder(d) && !IsLink(d)) {
       app::DebugTrace("Del Floder:%s", U8(path).c_str());
       bool removed = false;
@@ -175,13 +221,13 @@ bool DeleteTree(std::u16string_view folder) {
         app::DebugTrace("RemoveDirectory error code %u", platform::GetLastError());
         // Once emptying it has failed, walking it again on every attempt
         // would only multiply the same failures down the tree.
-        if (!emptyingFailed) emptyingFailed = !DeleteTree(path);
+        if (!emptyingFailed) emptyingFailed = !DeleteTree(path, stuck);
       }
-      if (!removed) return false;
+      if (!removed) return fail(path);
       app::DebugTrace("RemoveDirectory OK");
       continue;
     }
-    // A file, or a link (deleted itself, its target untouched).
+    // A file, a link (deleted itself, its target untouched) or a pipe.
     bool deleted = false;
     for (int attempt = 0; attempt < kTreeAttempts && !deleted; ++attempt) {
       app::DebugTrace("Del File:%s", U8(path).c_str());
@@ -193,15 +239,64 @@ bool DeleteTree(std::u16string_view folder) {
       }
       deleted = platform::DeleteFile(path);
     }
-    if (!deleted) return false;
+    if (!deleted) return fail(path);
     app::DebugTrace("Delete OK");
   } while (find.Next(&d));
   return true;
 }
 
-bool CopyTree(std::u16string_view source, std::u16string_view destination, MapUpdateProgress* progress) {
+bool CopyTree(std::u16string_view source, std::u16string_view destination, MapUpdateProgress* progress,
+              std::vector<CopiedFile>* copied) {
   CopyWalk walk;
   walk.sourceRoot = source;
   walk.progress = progress;
+  walk.copied = copied;
   return CopyLevel(source, destination, walk);
+}
+
+bool CheckCopiedFiles(const std::vector<CopiedFile>& copied, MapUpdateProgress* progress) {
+  bool ok = true;
+  for (const CopiedFile& file : copied) {
+    platform::CopySummary summary = file.summary;
+    bool matched = false;
+    for (int attempt = 0; attempt < kTreeAttempts && !matched; ++attempt) {
+      if (attempt > 0) {
+        // What the card holds differs: copied again, and the new copy is
+        // what gets checked.
+        if (!platform::CopyFileSummed(file.from, file.to, {}, &summary)) {
+          app::DebugTrace("copying %s again failed (error %u)", U8(file.from).c_str(), platform::GetLastError());
+          if (!platform::IsFile(file.from)) break;  // the stick is gone
+          PauseOneMs();
+          continue;
+        }
+      }
+      uint64_t read = 0;
+      // A copy made again has not been through the volume's flush.
+      matched = platform::CheckFileOnMedium(
+          file.to, summary,
+          [&](std::span<const uint8_t> chunk) {
+            read += chunk.size();
+            if (progress) progress->bytesChecked += chunk.size();
+            return true;
+          },
+          /*flushFile=*/attempt > 0);
+      if (progress) progress->bytesChecked -= read;
+      if (!matched)
+        app::DebugTrace("%s on the card differs from what was copied (error %u)", U8(file.to).c_str(),
+                        platform::GetLastError());
+    }
+    if (!matched) {
+      ok = false;
+      if (progress) {
+        ++progress->failedFiles;
+        progress->NoteFailure(file.from);
+      }
+      continue;
+    }
+    if (progress) {
+      ++progress->filesChecked;
+      progress->bytesChecked += summary.size;
+    }
+  }
+  return ok;
 }

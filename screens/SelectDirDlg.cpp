@@ -33,7 +33,7 @@ void CSelectDirDlg::OnClick(CKeloLayer* pLayer) {
         m_pFileList->GoParentDir();
     }
   } else if (pLayer->IsEqualName(u"confirm")) {
-    if (m_pFileList) m_pFileList->SaveName();
+    if (m_pFileList && !m_pFileList->SaveName()) ShowNotSaved(GetLayerCtrl());
     EndDialog(0);
   } else {
     return;

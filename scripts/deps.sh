@@ -10,6 +10,7 @@ pkgs=(
   librsvg2-dev iso-flags-svg fonts-material-design-icons-iconfont
   xvfb xauth
   xdotool  # the mouse in the SDL window under xvfb-run (scripts/gallery.sh --mouse)
+  fusefat dosfstools  # FAT images of the card and stick (map update end-to-end tests, bench_mapupdate)
 )
 missing=()
 for p in "${pkgs[@]}"; do

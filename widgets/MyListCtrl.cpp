@@ -22,6 +22,7 @@ void CMyListCtrl::MarkOnly(int32_t index) {
 void CMyListCtrl::SelectEntry(int32_t index) {
   if (index < 0 || index >= kEntryCount) return;
   MarkOnly(index);
+  m_nMarkedRow = index;
   EnsureVisible(index);
 }
 
@@ -46,5 +47,6 @@ void CMyListCtrl::OnDrawItem(int32_t index, CKeloLayer* pCell) {
 void CMyListCtrl::OnItemClicked(int32_t index, CKeloLayer* /*pCell*/) {
   if (index < 0 || index >= kEntryCount) return;
   MarkOnly(index);
+  m_nMarkedRow = index;
   RefreshView();
 }

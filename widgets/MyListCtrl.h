@@ -24,12 +24,13 @@ class CMyListCtrl : public CvnListCtrl {
   // Marks entry index (0..33) alone and scrolls it into view.
   void SelectEntry(int32_t index);
   bool IsEntrySelected(int32_t index) const;
-  // The entry last drawn as marked: what "confirm" saves.
+  // The entry last marked by SelectEntry or drawn as marked: what "confirm"
+  // saves; -1 while none is.
   int32_t GetMarkedRow() const { return m_nMarkedRow; }
 
  private:
   void MarkOnly(int32_t index);
 
   std::array<uint32_t, kEntryCount> m_selected{};
-  int32_t m_nMarkedRow = 0;
+  int32_t m_nMarkedRow = -1;
 };

@@ -222,6 +222,11 @@ std::optional<std::string> Walk(std::u16string_view normal, MapMode mode, folder
     const size_t cut = rest.find(u'\\');
     const std::u16string_view part = rest.substr(0, cut);
     rest = cut == std::u16string_view::npos ? std::u16string_view() : rest.substr(cut);
+    // Names the listings never hand out cannot be made either.
+    if (!IsPlainName(part)) {
+      SetLastError(kErrorInvalidName);
+      return std::nullopt;
+    }
     const bool last = rest.find_first_not_of(u'\\') == std::u16string_view::npos;
     Kind kind;
     switch (folder_cache::Lookup(host, part, &actual, &kind)) {

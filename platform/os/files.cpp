@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "platform/os/error.h"
 #include "platform/os/file_ops.h"
 #include "platform/os/folder_cache.h"
+#include "platform/os/os_trace.h"
 #include "platform/os/pack_codec.h"
 #include "platform/os/text.h"
 
@@ -51,6 +53,26 @@ ssize_t WriteAll(int fd, const void* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+// Every open is non-blocking: a named pipe would otherwise hold the caller
+// until some process opened its other end. Regular files ignore the flag.
+constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK;
+
+// An opened descriptor kept only when it is a regular file; anything else is
+// closed again (kErrorNotSupported; a folder kErrorAccessDenied as on the
+// device).
+int KeepRegular(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    SetLastErrorFromErrno(errno);
+    ::close(fd);
+    return -1;
+  }
+  if (S_ISREG(st.st_mode)) return fd;
+  ::close(fd);
+  SetLastError(S_ISDIR(st.st_mode) ? kErrorAccessDenied : kErrorNotSupported);
+  return -1;
 }
 
 }  // namespace
@@ -90,7 +112,7 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
     const int mode = (access & kReadWrite) == kRead ? O_RDONLY : (access & kReadWrite) == kWrite ? O_WRONLY : O_RDWR;
     int fd;
     do {
-      fd = ::open(host->c_str(), mode | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      fd = ::open(host->c_str(), mode | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       file_ops::ReportOnFd(FileOp::Kind::kCreate, fd, host->string());
@@ -108,17 +130,13 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
     // handle, one path walk. A link goes the long way below.
     int fd;
     do {
-      fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      fd = ::open(host->c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
-      struct stat st;
-      if (::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode)) {
-        SetLastError(kErrorSuccess);
-        return File(fd);
-      }
-      ::close(fd);
-      SetLastError(kErrorAccessDenied);
-      return File();
+      fd = KeepRegular(fd);
+      if (fd < 0) return File();
+      SetLastError(kErrorSuccess);
+      return File(fd);
     }
     if (errno != ELOOP) {
       SetLastErrorFromErrno(errno);
@@ -132,6 +150,10 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
   if (link) exists = ::stat(host->c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     SetLastError(kErrorAccessDenied);
+    return File();
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    SetLastError(kErrorNotSupported);
     return File();
   }
   if (exists && disposition == Disposition::kCreateNew) {
@@ -149,7 +171,7 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
     return File();
   }
 
-  int flags = O_CLOEXEC;
+  int flags = kOpenFlags;
   switch (access & kReadWrite) {
     case kRead: flags |= O_RDONLY; break;
     case kWrite: flags |= O_WRONLY; break;
@@ -178,6 +200,9 @@ File File::Open(std::u16string_view devicePath, uint32_t access, Disposition dis
     else SetLastErrorFromErrno(errno);
     return File();
   }
+  // Something else may have taken the checked name meanwhile.
+  fd = KeepRegular(fd);
+  if (fd < 0) return File();
   if (!exists && (flags & O_CREAT)) file_ops::ReportOnFd(FileOp::Kind::kCreate, fd, host->string());
   else if (exists && (flags & O_TRUNC)) file_ops::ReportOnFd(FileOp::Kind::kTruncate, fd, host->string(), 0);
   // Like the device: success with "already exists" when an existing file was
@@ -448,19 +473,24 @@ constexpr size_t kCopyChunk = 256 * 1024;
 
 struct CopyOptions {
   bool failIfExists = false;
-  bool verify = false;
   const CopyChunkFn* onChunk = nullptr;
+  CopySummary* summary = nullptr;
 };
 
-// Copies in's bytes to out; *crc and *size describe what was read. The
-// source's size at the start ends the copy without a last empty read (a file
-// that grows meanwhile is copied as it was).
+// The permission bits a copy takes: read, write and execute of the source.
+// Set-id and sticky bits stay behind, so a program brought in from a stick
+// never runs with its owner's rights.
+constexpr mode_t kCopiedModeBits = 0777;
+
+// Copies in's bytes to out and sums what was read. The source's size at the
+// start ends the copy without a last empty read (a file that grows meanwhile
+// is copied as it was).
 bool CopyOpenFiles(File& in, const struct stat& source, File& out, const CopyOptions& options, uint8_t* buffer,
-                   uint32_t* crc, uint64_t* size, bool* cancelled) {
+                   CopySummary* sum, bool* cancelled) {
   if (source.st_size > static_cast<off_t>(kCopyChunk)) ::posix_fadvise(in.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   const uint64_t expected = static_cast<uint64_t>(std::max<off_t>(source.st_size, 0));
   for (;;) {
-    if (*size == expected && expected > 0 && S_ISREG(source.st_mode)) return true;
+    if (sum->size == expected && expected > 0) return true;
     const ssize_t got = ::read(in.fd(), buffer, kCopyChunk);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
@@ -471,8 +501,8 @@ bool CopyOpenFiles(File& in, const struct stat& source, File& out, const CopyOpt
     uint32_t written = 0;
     if (!out.Write(buffer, static_cast<uint32_t>(got), &written)) return false;
     const std::span<const uint8_t> chunk(buffer, static_cast<size_t>(got));
-    if (options.verify) *crc = PackCrc32(*crc, chunk);
-    *size += static_cast<uint64_t>(got);
+    sum->crc = PackCrc32(sum->crc, chunk);
+    sum->size += static_cast<uint64_t>(got);
     if (options.onChunk && *options.onChunk && !(*options.onChunk)(chunk)) {
       *cancelled = true;
       return false;
@@ -480,30 +510,11 @@ bool CopyOpenFiles(File& in, const struct stat& source, File& out, const CopyOpt
   }
 }
 
-// Reads out back from its start and compares with what was copied. The last
-// read asks for one byte more than should be left, so a longer file shows
-// without a further read.
-bool ReadBackMatches(File& out, uint8_t* buffer, uint32_t crc, uint64_t size) {
-  uint32_t readBack = 0;
-  uint64_t total = 0;
-  for (;;) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyChunk, size - total + 1));
-    const ssize_t got = ::pread(out.fd(), buffer, want, static_cast<off_t>(total));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      SetLastErrorFromErrno(errno);
-      return false;
-    }
-    readBack = PackCrc32(readBack, std::span<const uint8_t>(buffer, static_cast<size_t>(got)));
-    total += static_cast<uint64_t>(got);
-    if (total > size || static_cast<size_t>(got) < want) break;
-  }
-  if (total != size || readBack != crc) {
-    SetLastError(kErrorCrc);
-    return false;
-  }
-  return true;
-}
+constexpr unsigned long kFuseSuperMagic = 0x65735546;
+
+// A file system without permission bits (FAT) refuses to set them; the copy
+// is no worse for it.
+bool ModeBitsUnsupported(int err) { return err == ENOSYS || err == EOPNOTSUPP || err == EPERM; }
 
 bool CopyFileImpl(std::u16string_view from, std::u16string_view to, const CopyOptions& options) {
   File in, out;
@@ -526,14 +537,13 @@ bool CopyFileImpl(std::u16string_view from, std::u16string_view to, const CopyOp
         return false;
       }
     }
-    out = File::Open(to, options.verify ? kReadWrite : kWrite, Disposition::kCreateAlways);
+    out = File::Open(to, kWrite, Disposition::kCreateAlways);
     if (!out.IsOpen()) return false;
   }
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
   bool cancelled = false;
-  uint32_t crc = 0;
-  uint64_t size = 0;
-  if (!CopyOpenFiles(in, source, out, options, buffer.get(), &crc, &size, &cancelled)) {
+  CopySummary sum;
+  if (!CopyOpenFiles(in, source, out, options, buffer.get(), &sum, &cancelled)) {
     if (cancelled) {
       out.Close();
       if (auto target = MapDevicePath(to, MapMode::kExisting); target && ::unlink(target->c_str()) == 0)
@@ -542,9 +552,11 @@ bool CopyFileImpl(std::u16string_view from, std::u16string_view to, const CopyOp
     }
     return false;
   }
-  if (options.verify && !ReadBackMatches(out, buffer.get(), crc, size)) return false;
-  // The copy takes the source's read-only attribute, as on the device.
-  if (ModeReadOnly(source.st_mode)) ::fchmod(out.fd(), (source.st_mode & 07777) & ~0222);
+  if (::fchmod(out.fd(), source.st_mode & kCopiedModeBits) != 0 && !ModeBitsUnsupported(errno)) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  if (options.summary) *options.summary = sum;
   SetLastError(kErrorSuccess);
   return true;
 }
@@ -559,8 +571,60 @@ bool CopyFileChunked(std::u16string_view from, std::u16string_view to, const Cop
   return CopyFileImpl(from, to, {.onChunk = &onChunk});
 }
 
-bool CopyFileVerified(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk) {
-  return CopyFileImpl(from, to, {.verify = true, .onChunk = &onChunk});
+bool CopyFileSummed(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk,
+                    CopySummary* summary) {
+  return CopyFileImpl(from, to, {.onChunk = &onChunk, .summary = summary});
+}
+
+bool CheckFileOnMedium(std::u16string_view path, const CopySummary& expected, const CopyChunkFn& onChunk,
+                       bool flushFile) {
+  // A fresh open: a FUSE file system also drops its cache of the file here.
+  File f = File::Open(path, kRead, Disposition::kOpenExisting);
+  if (!f.IsOpen()) return false;
+  // The file's pages are dropped, so the read below asks the medium and not
+  // the memory the copy wrote into. Pages still dirty would stay: the
+  // volume's flush wrote them. A FUSE file system is the exception: the
+  // volume's flush does not reach its daemon (the kernel asks only servers
+  // that take FUSE_SYNCFS), the file's own flush does. Elsewhere a flush per
+  // file would only repeat the volume's, at the price of a device cache flush
+  // each (twenty times the check's own time on a loop-mounted ext4 card).
+  struct statfs fsInfo {};
+  const bool fuse = ::fstatfs(f.fd(), &fsInfo) == 0 && static_cast<unsigned long>(fsInfo.f_type) == kFuseSuperMagic;
+  if ((flushFile || fuse) && ::fdatasync(f.fd()) != 0 && errno != EINVAL && errno != EROFS) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  ::posix_fadvise(f.fd(), 0, 0, POSIX_FADV_DONTNEED);
+  if (expected.size > kCopyChunk) ::posix_fadvise(f.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[kCopyChunk]);
+  CopySummary seen;
+  // Read to the end, but never much past the expected size: the last read
+  // asks for one byte more than should be left, so a longer file shows.
+  while (seen.size <= expected.size) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kCopyChunk, expected.size - seen.size + 1));
+    const ssize_t got = ::read(f.fd(), buffer.get(), want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      SetLastErrorFromErrno(errno);
+      return false;
+    }
+    if (got == 0) break;
+    const std::span<const uint8_t> chunk(buffer.get(), static_cast<size_t>(got));
+    seen.crc = PackCrc32(seen.crc, chunk);
+    seen.size += static_cast<uint64_t>(got);
+    if (onChunk && !onChunk(chunk)) {
+      SetLastError(kErrorRequestAborted);
+      return false;
+    }
+  }
+  // Read and done with: its pages need not stay in memory either.
+  ::posix_fadvise(f.fd(), 0, 0, POSIX_FADV_DONTNEED);
+  if (seen.size != expected.size || seen.crc != expected.crc) {
+    SetLastError(kErrorCrc);
+    return false;
+  }
+  SetLastError(kErrorSuccess);
+  return true;
 }
 
 bool MoveFile(std::u16string_view from, std::u16string_view to) {
@@ -660,8 +724,64 @@ bool MatchWildcard(std::u16string_view pattern, std::u16string_view name) {
          MatchPlain(pattern.substr(0, pattern.size() - 2), name);
 }
 
+bool IsPlainName(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") return false;
+  for (char16_t c : name)
+    if (c == u'\\' || c == u'/' || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  return true;
+}
+
+bool GetRealDevicePath(std::u16string_view devicePath, std::u16string* realPath) {
+  auto host = MapDevicePath(devicePath, MapMode::kExisting);
+  if (!host) return false;
+  std::error_code ec;
+  const fs::path real = fs::canonical(*host, ec);
+  if (ec) {
+    SetLastErrorFromErrno(ec.value());
+    return false;
+  }
+  const fs::path realRoot = fs::canonical(DeviceRoot(), ec);
+  if (ec || !IsInsideDeviceRoot(real)) {
+    SetLastError(kErrorBadPathname);
+    return false;
+  }
+  std::u16string out;
+  for (const fs::path& part : real.lexically_relative(realRoot)) {
+    if (part == ".") continue;
+    out += u'\\';
+    out += Utf8ToUtf16(part.native());
+  }
+  if (out.empty()) out = u"\\";
+  if (realPath) *realPath = std::move(out);
+  SetLastError(kErrorSuccess);
+  return true;
+}
+
+namespace {
+
+// What a listing shows of a name it leaves out.
+std::u16string ShownName(const std::string& hostName) {
+  std::u16string shown = Utf8ToUtf16(hostName);
+  for (char16_t& c : shown)
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) c = u'\uFFFD';
+  return shown;
+}
+
+const char* WhyText(LeftOutEntry::Why why) {
+  switch (why) {
+    case LeftOutEntry::Why::kNameNotPlain: return "its name cannot be joined onto a path";
+    case LeftOutEntry::Why::kLinkLeadsOut: return "a link that leads out of the device";
+    case LeftOutEntry::Why::kLinkLeadsNowhere: return "a link that leads nowhere";
+    case LeftOutEntry::Why::kUnreadable: break;
+  }
+  return "it cannot be looked at";
+}
+
+}  // namespace
+
 bool FindFile::First(std::u16string_view pattern, FindData* out) {
   m_entries.clear();
+  m_leftOut.clear();
   m_next = 0;
   size_t cut = pattern.find_last_of(u"\\/");
   std::u16string_view folder = cut == std::u16string_view::npos ? u"\\" : pattern.substr(0, cut + 1);
@@ -675,13 +795,19 @@ bool FindFile::First(std::u16string_view pattern, FindData* out) {
     if (GetLastError() == kErrorFileNotFound) SetLastError(kErrorPathNotFound);
     return false;
   }
-  auto normalFolder = NormalizeDevicePath(folder);
-  bool atRoot = normalFolder && *normalFolder == u"\\";
+  const std::optional<std::u16string> normalFolder = NormalizeDevicePath(folder);
+  const bool atRoot = normalFolder && *normalFolder == u"\\";
   DIR* dir = ::opendir(host->c_str());
   if (!dir) {
     SetLastErrorFromErrno(errno);
     return false;
   }
+  const auto leaveOut = [&](const std::string& name, LeftOutEntry::Why why) {
+    LeftOutEntry left{ShownName(name), why};
+    OsTrace("left out of %s: \"%s\", %s", Utf16ToUtf8(*normalFolder).c_str(), Utf16ToUtf8(left.name).c_str(),
+            WhyText(why));
+    m_leftOut.push_back(std::move(left));
+  };
   while (dirent* e = ::readdir(dir)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -691,19 +817,36 @@ bool FindFile::First(std::u16string_view pattern, FindData* out) {
     if (IsAtomicTemporaryName(std::string_view(name))) continue;
     std::u16string wide = Utf8ToUtf16(name);
     if (!MatchWildcard(mask, wide)) continue;
+    // A name joined onto the folder's path must name an entry of the folder:
+    // "..\GPSdata\config.qmv" would name another. Text that is no UTF-8 would
+    // come back as another name too.
+    if (!folder_cache::HostNameIsPlain(name)) {
+      leaveOut(name, LeftOutEntry::Why::kNameNotPlain);
+      continue;
+    }
     // Looked at through the open folder: no walk of the whole path per entry.
     struct stat st;
-    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      leaveOut(name, LeftOutEntry::Why::kUnreadable);
+      continue;
+    }
     const bool link = S_ISLNK(st.st_mode);
     if (link) {
       const fs::path full = *host / name;
-      if (!IsInsideDeviceRoot(full)) continue;      // leads outside: not listed
-      if (::stat(full.c_str(), &st) != 0) continue;  // dangling link
+      if (!IsInsideDeviceRoot(full)) {
+        leaveOut(name, LeftOutEntry::Why::kLinkLeadsOut);
+        continue;
+      }
+      if (::stat(full.c_str(), &st) != 0) {
+        leaveOut(name, LeftOutEntry::Why::kLinkLeadsNowhere);
+        continue;
+      }
     }
     FindData d;
     d.name = std::move(wide);
     uint32_t a = link ? uint32_t{kAttrReparsePoint} : 0;
     if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
+    else if (!S_ISREG(st.st_mode)) a |= kAttrDevice;
     if (ModeReadOnly(st.st_mode)) a |= kAttrReadOnly;
     if (name[0] == '.') a |= kAttrHidden;
     d.attributes = a;
@@ -788,6 +931,9 @@ bool GetVolumeSpace(std::u16string_view devicePath, VolumeSpace* out) {
   space.clusterBytes = static_cast<uint32_t>(vs.f_bsize ? vs.f_bsize : unit);
   space.freeBytes = static_cast<uint64_t>(vs.f_bavail) * unit;
   space.totalBytes = static_cast<uint64_t>(vs.f_blocks) * unit;
+  // A volume of no blocks tells nothing (fusefat reports zeros), rather than
+  // being full.
+  space.sizeKnown = vs.f_blocks != 0;
   // The volume is the path's first folder, as the host spells it:
   // \StorageCard\Navi lies on StorageCard.
   const fs::path relative = host->lexically_relative(DeviceRoot());
@@ -795,13 +941,31 @@ bool GetVolumeSpace(std::u16string_view devicePath, VolumeSpace* out) {
     const fs::path top = DeviceRoot() / *relative.begin();
     if (uint64_t capacity = ParseSize(DeviceConfigValue("capacity_" + relative.begin()->string()))) {
       const uint64_t used = UsedBytes(top, space.clusterBytes);
+      const uint64_t left = capacity > used ? capacity - used : 0;
+      space.freeBytes = space.sizeKnown ? std::min(space.freeBytes, left) : left;
       space.totalBytes = capacity;
-      space.freeBytes = std::min(space.freeBytes, capacity > used ? capacity - used : 0);
+      space.sizeKnown = true;
     }
   }
   if (out) *out = space;
   SetLastError(kErrorSuccess);
   return true;
+}
+
+bool FlushFolder(std::u16string_view devicePath) {
+  auto host = MapDevicePath(devicePath, MapMode::kExisting);
+  if (!host) return false;
+  const int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastErrorFromErrno(errno);
+    return false;
+  }
+  // Some file systems cannot flush a folder on its own (EINVAL): their
+  // entries are written with the files.
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+  if (!ok) SetLastErrorFromErrno(errno);
+  ::close(fd);
+  return ok;
 }
 
 bool FlushVolume(std::u16string_view devicePath) {

@@ -18,6 +18,9 @@ enum : uint32_t {
   kAttrSystem = 0x04,
   kAttrDirectory = 0x10,
   kAttrArchive = 0x20,
+  // Neither a file nor a folder: a named pipe, a socket or a device node.
+  // Nothing opens one (an open could wait for ever); copies leave it out.
+  kAttrDevice = 0x40,
   kAttrNormal = 0x80,
   // A symbolic link that stays inside the device root (links that lead out
   // are never listed or followed). Tree walks treat it as a leaf.
@@ -57,6 +60,8 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens a device path. Check IsOpen(); the last error tells why it failed.
+  // Only regular files open: anything else (a named pipe, a device node)
+  // fails with kErrorNotSupported, without waiting for a writer or reader.
   static File Open(std::u16string_view devicePath, uint32_t access, Disposition disposition);
 
   bool IsOpen() const { return m_fd >= 0; }
@@ -162,8 +167,21 @@ inline bool PathExists(std::u16string_view p) { return GetPathKind(p) != PathKin
 inline bool IsDirectory(std::u16string_view p) { return GetPathKind(p) == PathKind::kFolder; }
 inline bool IsFile(std::u16string_view p) { return GetPathKind(p) == PathKind::kFile; }
 
+// True when name can be joined onto a folder's path and still name an entry
+// of that folder: not empty, not "." or "..", without "\" or "/", and without
+// control characters. Folder listings hand out no other names.
+bool IsPlainName(std::u16string_view name);
+
+// The path a device path really leads to, its links followed and "." and ".."
+// applied, as a device path spelt the way the folders spell their names
+// ("\" for the root). False (last error set) when it does not exist or leads
+// outside the device.
+bool GetRealDevicePath(std::u16string_view devicePath, std::u16string* realPath);
+
 bool DeleteFile(std::u16string_view devicePath);
-// Copies a file; with failIfExists a present target fails with kErrorFileExists.
+// Copies a regular file; with failIfExists a present target fails with
+// kErrorFileExists. The copy gets the source's permission bits (read, write
+// and execute; never set-id bits), where the target's file system keeps them.
 bool CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists);
 bool MoveFile(std::u16string_view from, std::u16string_view to);
 // Copies a file like CopyFile (overwriting), handing each chunk to onChunk
@@ -171,10 +189,25 @@ bool MoveFile(std::u16string_view from, std::u16string_view to);
 // target is deleted and the last error is kErrorRequestAborted.
 using CopyChunkFn = std::function<bool(std::span<const uint8_t> chunk)>;
 bool CopyFileChunked(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk);
-// CopyFileChunked, then the copy is read back through the same handle and its
-// size and CRC-32 compared with what was read from the source: a difference
-// fails with kErrorCrc (the target stays, for the caller to try again).
-bool CopyFileVerified(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk);
+// What a copy read from its source.
+struct CopySummary {
+  uint64_t size = 0;
+  uint32_t crc = 0;  // CRC-32 of the bytes, as they were read
+};
+// CopyFileChunked that also tells what it read from the source, for a check
+// of the copy once it is on its medium (CheckFileOnMedium).
+bool CopyFileSummed(std::u16string_view from, std::u16string_view to, const CopyChunkFn& onChunk,
+                    CopySummary* summary);
+// Reads a file back from its medium and compares it with what a copy read:
+// its cached pages are dropped, then it is read and its size and CRC-32
+// compared; a difference fails with kErrorCrc. onChunk sees the bytes read
+// (false cancels: kErrorRequestAborted). Meant for after FlushVolume: the
+// file is flushed on its own first only with flushFile (written since), or
+// where the volume's flush does not reach (FUSE). Where a file system keeps
+// its files in memory only (tmpfs) there is nothing to drop, and the read
+// comes from that memory, which is its medium.
+bool CheckFileOnMedium(std::u16string_view path, const CopySummary& expected, const CopyChunkFn& onChunk,
+                       bool flushFile = false);
 bool CreateDirectory(std::u16string_view devicePath);  // the parent must exist
 bool RemoveDirectory(std::u16string_view devicePath);  // must be empty
 
@@ -186,23 +219,42 @@ struct VolumeSpace {
   uint64_t freeBytes = 0;   // what the caller may still write
   uint64_t totalBytes = 0;
   uint32_t clusterBytes = 0;  // allocation unit: a file takes whole clusters
+  // False when the volume tells no size (some FUSE file systems report none)
+  // and no capacity is configured: freeBytes and totalBytes mean nothing.
+  bool sizeKnown = true;
 };
 // False (last error set) when the path does not exist.
 bool GetVolumeSpace(std::u16string_view devicePath, VolumeSpace* out);
 // Writes what is cached for the volume holding the path to its medium, so the
 // medium may be taken out. False (last error set) when that fails.
 bool FlushVolume(std::u16string_view devicePath);
+// Writes a folder's own entry list to its medium, so that a file created,
+// renamed or deleted in it stays so after a power cut.
+bool FlushFolder(std::u16string_view devicePath);
 
 struct FindData {
-  std::u16string name;  // file name without folder
+  std::u16string name;  // file name without folder; always IsPlainName
   uint32_t attributes = 0;
   uint64_t size = 0;
+};
+
+// An entry a listing did not hand out, and why.
+struct LeftOutEntry {
+  enum class Why { kNameNotPlain, kLinkLeadsOut, kLinkLeadsNowhere, kUnreadable };
+  std::u16string name;  // as text; what cannot be shown is U+FFFD
+  Why why = Why::kNameNotPlain;
 };
 
 // Folder listing with a wildcard pattern in the last component ("\SD\*.exe",
 // "*" and "?" matching without regard to case; "*.*" matches every name, and
 // a pattern's trailing ".*" also matches a name that ends where its dot would
 // be, so "navi.exe*.*" finds navi.exe).
+//
+// Entries that cannot safely be named by joining onto the folder's path (a
+// name holding "\" or a control character, possible on any volume that is
+// not FAT), links that lead out of the device or to nothing, and entries that
+// cannot be looked at are not handed out: each is traced and kept in
+// LeftOut().
 class FindFile {
  public:
   FindFile() = default;
@@ -210,9 +262,12 @@ class FindFile {
   bool First(std::u16string_view pattern, FindData* out);
   bool Next(FindData* out);  // false at the end (last error kErrorNoMoreFiles-like: 18)
   void Close();
+  // What the last First left out of the folder (matching the pattern).
+  const std::vector<LeftOutEntry>& LeftOut() const { return m_leftOut; }
 
  private:
   std::vector<FindData> m_entries;
+  std::vector<LeftOutEntry> m_leftOut;
   size_t m_next = 0;
 };
 

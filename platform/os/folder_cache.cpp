@@ -113,6 +113,7 @@ Kind KindOf(int dirFd, const dirent* e) {
 }
 
 void AddName(Folder& f, const std::string& name, Kind kind) {
+  if (!HostNameIsPlain(name)) return;
   if (!f.exact.emplace(name, kind).second) return;  // listed already
   FoldedNames& names = f.folded[Fold(Utf8ToUtf16(name))];
   if (names.count++ == 0 || name < names.first) names.first = name;
@@ -288,6 +289,11 @@ Folder* Ensure(const std::string& key) {
 }
 
 }  // namespace
+
+bool HostNameIsPlain(std::string_view name) {
+  const std::u16string wide = Utf8ToUtf16(name);
+  return Utf16ToUtf8(wide) == name && IsPlainName(wide);
+}
 
 Result Lookup(const std::string& key, std::u16string_view name, std::string* actual, Kind* kind) {
   std::lock_guard lock(g_mutex);

@@ -24,6 +24,11 @@
 
 namespace platform::folder_cache {
 
+// True when a host name can be handed out as a device name: it is UTF-8
+// that comes back the same from UTF-16, and IsPlainName. Listings keep no
+// other names, so no lookup ever finds one.
+bool HostNameIsPlain(std::string_view name);
+
 // kAbsent: a mapping for creation whose last name the folder does not hold.
 enum class Kind : uint8_t { kFile, kFolder, kLink, kOther, kAbsent };
 

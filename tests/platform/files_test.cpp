@@ -4,15 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "platform/os/device_root.h"
 #include "platform/os/error.h"
+#include "platform/os/os_trace.h"
 #include "platform/os/text.h"
 #include "tests/platform/temp_root.h"
 
@@ -570,16 +576,18 @@ TEST_F(FilesTest, ChunkedCopySeesEveryByteAndCancelRemovesThePart) {
   EXPECT_EQ(GetLastError(), kErrorFileNotFound);
 }
 
-// The verified copy reads its target back: a target changed or grown behind
-// the copy's back (here by another handle while a chunk is handed over) fails
-// with the CRC error, a clean one succeeds with the same bytes.
-TEST_F(FilesTest, VerifiedCopyCatchesATargetThatDiffers) {
+// The check reads the copy back from its medium and compares it with what
+// the copy read from the source: a target changed, grown or cut after the
+// copy (here through another handle, as a card's medium could lose or mangle
+// it) fails with the CRC error, a clean one passes and the chunk hook sees
+// every byte read back.
+TEST_F(FilesTest, CheckOnMediumCatchesATargetThatDiffersFromWhatWasCopied) {
   WriteCopySources(600 * 1024 + 7);
   const fs::path target = root.root() / "StorageCard/big.bin";
   struct Case {
     const char* name;
     const char16_t* from;
-    std::function<void()> meddle;  // run at every chunk
+    std::function<void()> meddle;  // after the copy, before the check
     bool ok;
   } cases[] = {
       {"clean", u"\\USB\\big.bin", [] {}, true},
@@ -590,18 +598,176 @@ TEST_F(FilesTest, VerifiedCopyCatchesATargetThatDiffers) {
          f.put('!');
        },
        false},
-      {"grown", u"\\USB\\big.bin", [&] { std::ofstream(target, std::ios::app | std::ios::binary).put('+'); },
-       false},
+      {"grown", u"\\USB\\big.bin", [&] { std::ofstream(target, std::ios::app | std::ios::binary).put('+'); }, false},
+      {"cut", u"\\USB\\big.bin", [&] { fs::resize_file(target, 4096); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool ok = CopyFileVerified(c.from, u"\\StorageCard\\big.bin", [&](std::span<const uint8_t>) {
-      c.meddle();
+    CopySummary summary;
+    ASSERT_TRUE(CopyFileSummed(c.from, u"\\StorageCard\\big.bin", {}, &summary));
+    const std::string source = root.Read(fs::path("USB") / Utf16ToUtf8(c.from + 5));
+    EXPECT_EQ(summary.size, source.size());
+    c.meddle();
+    uint64_t seen = 0;
+    const bool ok = CheckFileOnMedium(u"\\StorageCard\\big.bin", summary, [&](std::span<const uint8_t> chunk) {
+      seen += chunk.size();
       return true;
     });
     EXPECT_EQ(ok, c.ok);
-    if (c.ok) EXPECT_EQ(root.Read("StorageCard/big.bin"), root.Read(fs::path("USB") / Utf16ToUtf8(c.from + 5)));
-    else EXPECT_EQ(GetLastError(), kErrorCrc);
+    if (c.ok) {
+      EXPECT_EQ(seen, source.size());
+    } else {
+      EXPECT_EQ(GetLastError(), kErrorCrc);
+    }
+  }
+  EXPECT_FALSE(CheckFileOnMedium(u"\\StorageCard\\none.bin", {}, {}));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+}
+
+// A copy takes the source's read, write and execute bits (a program stays a
+// program), never its set-id bits; a read-only source gives a read-only copy.
+TEST_F(FilesTest, CopiesKeepPermissionBitsButNoSetId) {
+  struct Case {
+    mode_t source, copy;
+  } cases[] = {{0755, 0755}, {0644, 0644}, {0700, 0700}, {04755, 0755}, {02711, 0711}, {0444, 0444}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    root.Write("USB/prog.exe", "#!/bin/sh\n");
+    ::chmod((root.root() / "USB/prog.exe").c_str(), c.source);
+    fs::create_directories(root.root() / "StorageCard");
+    fs::remove(root.root() / "StorageCard/prog.exe");
+    CopySummary summary;
+    ASSERT_TRUE(CopyFileSummed(u"\\USB\\prog.exe", u"\\StorageCard\\prog.exe", {}, &summary));
+    struct stat st;
+    ASSERT_EQ(::stat((root.root() / "StorageCard/prog.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.copy);
+    ASSERT_TRUE(CopyFile(u"\\USB\\prog.exe", u"\\StorageCard\\plain.exe", false));
+    ASSERT_EQ(::stat((root.root() / "StorageCard/plain.exe").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.copy);
+    fs::remove(root.root() / "StorageCard/plain.exe");
+  }
+}
+
+// Named pipes (and other non-files) are listed as such and never opened: an
+// open would wait for a writer for ever. Each open gives up at once; a helper
+// opens the pipe's other end after five seconds so that a hanging open shows
+// as a failure instead of a hung test.
+TEST_F(FilesTest, NamedPipesAreListedAsDevicesAndNeverOpened) {
+  root.Write("USB/file.map", "f");
+  const fs::path pipe = root.root() / "USB/pipe.map";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  struct Case {
+    const char* name;
+    std::function<bool()> open;
+  } cases[] = {
+      {"read", [] { return File::Open(u"\\USB\\pipe.map", kRead, Disposition::kOpenExisting).IsOpen(); }},
+      {"write", [] { return File::Open(u"\\USB\\pipe.map", kWrite, Disposition::kOpenExisting).IsOpen(); }},
+      {"create always", [] { return File::Open(u"\\USB\\pipe.map", kWrite, Disposition::kCreateAlways).IsOpen(); }},
+      {"copy from", [] { return CopyFile(u"\\USB\\pipe.map", u"\\USB\\copy.map", false); }},
+      {"copy onto", [] { return CopyFile(u"\\USB\\file.map", u"\\USB\\pipe.map", false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<bool> done{false};
+    std::thread rescue([&] {
+      for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (done) return;
+      ADD_FAILURE() << "the open waited on the pipe";
+      const int fd = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);  // lets the waiting open go
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (fd >= 0) ::close(fd);
+    });
+    EXPECT_FALSE(c.open());
+    EXPECT_EQ(GetLastError(), kErrorNotSupported);
+    done = true;
+    rescue.join();
+  }
+  FindFile find;
+  FindData d;
+  std::map<std::u16string, uint32_t> attributes;
+  for (bool more = find.First(u"\\USB\\*.*", &d); more; more = find.Next(&d)) attributes[d.name] = d.attributes;
+  EXPECT_EQ(attributes[u"pipe.map"], uint32_t{kAttrDevice});
+  EXPECT_EQ(attributes[u"file.map"], uint32_t{kAttrNormal});
+  EXPECT_FALSE(root.Exists("USB/copy.map"));
+}
+
+// A name a listing hands out must name an entry of that folder when joined
+// onto its path. Names holding "\\", control characters or bytes that are no
+// UTF-8 (all possible on a stick that is not FAT) are left out and reported;
+// no device path reaches them and none can make one.
+TEST_F(FilesTest, ListingsLeaveOutNamesThatAreNotPlain) {
+  const std::vector<std::string> odd = {"..\\..\\NFlash\\APP\\Wnd.pack", "..\\GPSdata\\config.qmv", "back\\slash",
+                                        std::string("bell\a.map"), std::string("tab\tname"), "bad\xff\xfe.map",
+                                        "del\x7f"};
+  for (const std::string& name : odd) root.Write(fs::path("USB/Maps") / name, "x");
+  root.Write("USB/Maps/plain name.map", "p");
+  root.Write("USB/Maps/地图.map", "p");
+  std::vector<std::string> traced;
+  SetOsTraceSink([&](const std::string& line) { traced.push_back(line); });
+
+  FindFile find;
+  FindData d;
+  std::vector<std::u16string> names;
+  for (bool more = find.First(u"\\USB\\Maps\\*.*", &d); more; more = find.Next(&d)) names.push_back(d.name);
+  SetOsTraceSink({});
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"plain name.map", u"地图.map"}));
+  ASSERT_EQ(find.LeftOut().size(), odd.size());
+  EXPECT_EQ(traced.size(), odd.size());
+  std::vector<std::u16string> left;
+  for (const LeftOutEntry& e : find.LeftOut()) {
+    EXPECT_EQ(e.why, LeftOutEntry::Why::kNameNotPlain);
+    left.push_back(e.name);
+  }
+  EXPECT_NE(std::find(left.begin(), left.end(), u"..\\GPSdata\\config.qmv"), left.end());
+  EXPECT_NE(std::find(left.begin(), left.end(), u"bell\uFFFD.map"), left.end());
+
+  for (const char16_t* path : {u"\\USB\\Maps\\bell\a.map", u"\\USB\\Maps\\tab\tname", u"\\USB\\Maps\\del\x7f"}) {
+    SCOPED_TRACE(Utf16ToUtf8(path));
+    EXPECT_EQ(GetPathKind(path), PathKind::kNone);
+    EXPECT_FALSE(File::Open(path, kWrite, Disposition::kCreateAlways).IsOpen());
+    EXPECT_EQ(GetLastError(), kErrorInvalidName);
+  }
+  EXPECT_FALSE(CreateDirectory(u"\\USB\\new\x01folder"));
+  EXPECT_FALSE(root.Exists("USB/new\x01folder"));
+
+  struct Plain {
+    const char16_t* name;
+    bool plain;
+  } plains[] = {{u"a.map", true}, {u"..", false}, {u".", false}, {u"", false}, {u"a\\b", false},
+                {u"a/b", false},  {u"a\x01", false}, {u"a\x85", false}, {u"...", true}, {u"地图", true}};
+  for (const Plain& p : plains) EXPECT_EQ(IsPlainName(p.name), p.plain) << Utf16ToUtf8(p.name);
+}
+
+// Where a path really leads, links and ".." followed, spelt as the folders
+// spell it: what the map update compares to keep its source off the card.
+TEST_F(FilesTest, RealPathsFollowLinksAndDots) {
+  root.Write("StorageCard/Navi/a.map", "a");
+  fs::create_directories(root.root() / "USB/Maps");
+  fs::create_directory_symlink(root.root() / "StorageCard", root.root() / "USB/card");
+  fs::create_directory_symlink("../..", root.root() / "USB/Maps/top");
+  fs::create_directory_symlink(root.outside(), root.root() / "USB/out");
+  fs::create_directories(root.outside());
+  struct Case {
+    const char16_t* path;
+    const char16_t* real;  // nullptr: fails
+  } cases[] = {
+      {u"\\usb\\maps", u"\\USB\\Maps"},
+      {u"\\USB\\card\\navi", u"\\StorageCard\\Navi"},
+      {u"\\USB\\..\\StorageCard", u"\\StorageCard"},
+      {u"\\USB\\Maps\\top", u"\\"},
+      {u"\\", u"\\"},
+      {u"", u"\\"},
+      {u"\\USB\\out", nullptr},
+      {u"\\USB\\none", nullptr},
+      {u"\\..", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.path));
+    std::u16string real;
+    EXPECT_EQ(GetRealDevicePath(c.path, &real), c.real != nullptr);
+    if (c.real) {
+      EXPECT_EQ(real, c.real);
+    }
   }
 }
 

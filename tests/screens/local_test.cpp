@@ -117,5 +117,37 @@ TEST_F(LocalTest, ConfirmAppliesTheMarkedZoneWithUtcKeptQuitChangesNothing) {
   }
 }
 
+// A settings record damaged past the zone table's end: the list opens with the
+// zone in force on the device marked (UTC when no zone has its bias), and
+// "confirm" saves that zone, never zone 0 unseen.
+TEST_F(LocalTest, AZoneOutOfRangeOpensWithTheZoneInForceMarked) {
+  struct Case {
+    const char* what;
+    uint8_t stored;
+    int32_t deviceBias;
+    int32_t marked;
+  } cases[] = {
+      {"the device's bias is a zone's", 200, -330, 22},
+      {"the device's bias is no zone's", 34, 12345, app::kTimeZoneUtc},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreZone(c.stored);
+    device->timeZone.Bias = c.deviceBias;
+    int32_t marked = -1;
+    RunScreen(u"CLocalDlg", {
+        Until("open", [&] { return List() != nullptr; }),
+        Do("look", [&] { marked = List()->GetMarkedRow(); }),
+        Pause(50),
+        Do("confirm", [&] { TapLayer(u"confirm"); }),
+    });
+    EXPECT_EQ(marked, c.marked);
+    EXPECT_TRUE(List() == nullptr);
+    EXPECT_EQ(SavedZone(), c.marked);
+    EXPECT_EQ(app::Zone_Set.load(), c.marked);
+    EXPECT_EQ(device->timeZone.Bias, app::kTimeZoneBias[c.marked]);
+  }
+}
+
 }  // namespace
 }  // namespace screen_test
