@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/thread_name.h"
 #include "platform/os/device_root.h"
 #include "platform/display/display_backends.h"
 #include "platform/os/error.h"
@@ -80,6 +81,7 @@ bool FrameToPng(const std::string& path) {
 }
 
 void FrameWriterLoop() {
+  NameThisThread("FrameWriter");
   auto& f = Writer();
   std::unique_lock lock(f.mutex);
   for (;;) {

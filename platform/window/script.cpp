@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/thread_name.h"
 #include "platform/display/display.h"
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
@@ -212,6 +213,7 @@ ScriptResult RunLine(const std::string& name, std::string_view args, bool* quit)
 
 // file owns in when it is not standard input, and keeps it open while it is read.
 void ReadScript(std::istream* in, std::unique_ptr<std::istream> /*file*/) {
+  NameThisThread("Script");
   std::string text;
   int line = 0;
   while (std::getline(*in, text)) {
