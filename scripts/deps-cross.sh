@@ -9,7 +9,7 @@ apt_get() { DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=
 pkgs=(
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
   libfreetype-dev:arm64 libharfbuzz-dev:arm64 libfontconfig-dev:arm64 libsdl2-dev:arm64
-  libpng-dev:arm64 libdeflate-dev:arm64 libasound2-dev:arm64
+  libpng-dev:arm64 libdeflate-dev:arm64 libasound2-dev:arm64 libicu-dev:arm64
   libgtest-dev:arm64 libgmock-dev:arm64
 )
 missing=()
