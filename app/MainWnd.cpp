@@ -3,10 +3,12 @@
 #include <chrono>
 #include <thread>
 
+#include "DayNight.h"
 #include "DirectDlg.h"
 #include "KeloDlg.h"
 #include "KeloLayerCtrl.h"
 #include "LauncherGlobals.h"
+#include "LauncherGps.h"
 #include "core/LauncherThreads.h"
 #include "MapUpdateDlg.h"
 #include "TouchCaliDlg.h"
@@ -93,11 +95,23 @@ void CMainWnd::OnInitWnd() {
     }
   }
 
+  SetTimer(kDayNightTimer, kDayNightCheckMs);
   if (CKeloDlg* home = CreateScreen(GetLayerCtrl(), u"CMainDlg")) {
     home->DoModal();
     GetLayerCtrl()->DeleteLayer(home);
   }
+  KillTimer(kDayNightTimer);
+  ReleaseLauncherGps();
   EndDialog(0);
+}
+
+void CMainWnd::OnTimer(uintptr_t id) {
+  if (id != kDayNightTimer) {
+    CKeloRealWnd::OnTimer(id);
+    return;
+  }
+  NoteLastFix();
+  UpdateDayNight();
 }
 
 void CMainWnd::OnAfterPaint(CKeloGenericBitmap* pWndBitmap) {
@@ -120,12 +134,14 @@ platform::LRESULT CMainWnd::DefaultProc(uint32_t msg, platform::WPARAM wParam, p
     CloseDirectDlgs(ctrl);
   } else if (msg == WM_OPEN_NAVIPATH) {
     if (g_CurScreen.load() != kScreenHome) {
+      ReleaseLauncherGps();
       if (CKeloDlg* dlg = CreateScreen(ctrl, u"CNaviPathDlg")) {
         dlg->DoModal();
         ctrl->DeleteLayer(dlg);
       }
     }
   } else if (msg == WM_OPEN_SETTING || msg == WM_OPEN_MAPUPDATE) {
+    ReleaseLauncherGps();
     if (CKeloDlg* dlg = CreateScreen(ctrl, msg == WM_OPEN_SETTING ? u"CSettingDlg" : u"CMapUpdateDlg")) {
       dlg->DoModal();
       ctrl->DeleteLayer(dlg);

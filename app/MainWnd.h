@@ -5,7 +5,8 @@
 // life of the process. Its message hook serves the launcher-wide messages:
 // WM_GOHOME (close every settings screen), WM_OPEN_NAVIPATH,
 // WM_OPEN_SETTING and WM_OPEN_MAPUPDATE, which other processes may post too;
-// none of them while a map update runs.
+// none of them while a map update runs. Once a minute it checks whether day
+// or night is in force (DayNight.h).
 #include <atomic>
 #include <cstdint>
 
@@ -18,6 +19,11 @@ class CMainWnd : public CKeloRealWnd {
 
   platform::LRESULT DefaultProc(uint32_t msg, platform::WPARAM wParam, platform::LPARAM lParam) override;
   void OnInitWnd() override;
+  void OnTimer(uintptr_t id) override;
+
+  // A window timer, not a layer's (its low 16 bits are 0): the day and night check.
+  static constexpr uintptr_t kDayNightTimer = 0x10000;
+  static constexpr uint32_t kDayNightCheckMs = 60000;
   // Once, after the first frame of the home screen has been painted (the
   // launcher reports its start-up time from here).
   void OnAfterPaint(CKeloGenericBitmap* pWndBitmap) override;

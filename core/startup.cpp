@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/controls.h"
+#include "core/display_settings.h"
 #include "core/settings_store.h"
 #include "platform/os/text.h"
 
@@ -18,6 +19,7 @@ StartupResult RunStartup() {
   StartupResult r;
   PrepareWorkingCopies();
   r.settingsRead = LoadConfig();
+  LoadDisplaySettings();
   ApplyVolume(Volume_Set.load());
   ApplyTimeZone();
   r.languageFile = LanguageFilePath(Lang_Set.load());

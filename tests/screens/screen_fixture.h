@@ -38,6 +38,7 @@
 #include "KeloScript.h"
 #include "LauncherGlobals.h"
 #include "core/LauncherThreads.h"
+#include "core/display_settings.h"
 #include "core/settings_store.h"
 #include "core/trace.h"
 #include "platform/controls/device_controls.h"
@@ -186,6 +187,7 @@ class ScreenTest : public ::testing::Test {
     WriteSettings(0x02, 0);  // calibrated, language 0
     ResetGlobals();
     app::LoadConfig();
+    app::LoadDisplaySettings();
     StartEngine();
     app::SetTraceMirror([this](const std::string& line) {
       std::lock_guard lock(m_traceMutex);
