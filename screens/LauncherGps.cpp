@@ -46,11 +46,12 @@ void HoldLauncherGps() {
 void ReleaseLauncherGps() {
   Receiver& r = TheReceiver();
   std::lock_guard lock(r.mutex);
+  // The next hold opens at once: the port was ours a moment ago, or a
+  // receiver may have been plugged in while another screen was in front.
+  r.triedOnce = false;
   if (!r.device) return;
   r.device->Close();
   r.device.reset();
-  // The next hold opens at once: the port was ours a moment ago.
-  r.triedOnce = false;
 }
 
 uint32_t LauncherGpsState() {

@@ -47,8 +47,12 @@ TEST(Sun, ElevationAtKnownPlacesAndTimes) {
       {"Oslo, winter sunset", kOslo, UtcMs(2024, 12, 21, 14, 12), -1.3, -0.3, false},
       {"Oslo, winter 16:00 local", kOslo, UtcMs(2024, 12, 21, 15, 0), -5.6, -4.5, false},
       {"Oslo, winter evening 17:00 local", kOslo, UtcMs(2024, 12, 21, 16, 0), -12, -10.5, true},
-      {"Singapore, noon (13:05 local)", kSingapore, UtcMs(2024, 3, 20, 5, 5), 88, 90, false},
-      {"Singapore, 21:00 local", kSingapore, UtcMs(2024, 3, 20, 13, 0), -60, -40, true},
+      // At the equinox the sun passes 90 - 1.35 = 88.65 degrees high at solar
+      // noon, 13:12 local (the equation of time puts it 7 minutes late).
+      {"Singapore, noon (13:12 local)", kSingapore, UtcMs(2024, 3, 20, 5, 12), 88.3, 88.9, false},
+      // 7.8 hours past solar noon is 117 degrees of hour angle: the sun is
+      // 27 degrees down, long past civil dusk.
+      {"Singapore, 21:00 local", kSingapore, UtcMs(2024, 3, 20, 13, 0), -28, -26, true},
       {"Sydney, summer 21:00 local", kSydney, UtcMs(2024, 12, 21, 10, 0), -12, -6.5, true},
       {"Sydney, summer noon", kSydney, UtcMs(2024, 12, 21, 2, 0), 75, 80, false},
       // At noon the December sun stays below Tromso's horizon, but not by 6 degrees.

@@ -425,9 +425,12 @@ TEST_F(HomeGpsTest, TopBarShowsTheReceiversStateAndLetsThePortGo) {
   RunHome({
       Until("searching",
             [&] { return searching = GpsGlance() == "main/gps_search.565a.conf lang/HomeGpsSearch00.565a.conf"; }),
-      Do("no fix yet", [&] { pty.Write(noFix + "$GPRMC"); }),
+      // A sentence is read once the next one begins.
+      Do("no fix yet", [&] { pty.Write(noFix); }),
       Pause(700),
-      Do("a fix", [&] { pty.Write(fix + "$GPRMC"); }),
+      Do("a fix", [&] { pty.Write(fix); }),
+      Pause(300),
+      Do("the next sentence begins", [&] { pty.Write("$GPRMC"); }),
       Until("found",
             [&] { return found = GpsGlance() == "main/gps_fix.565a.conf lang/HomeGpsFix00.565a.conf"; }, 4000),
       Do("settings", [&] { TapLayer(u"Setting"); }),
