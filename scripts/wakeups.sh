@@ -23,6 +23,6 @@ sleep "$secs"
 after=$(snap)
 echo "wake-ups of process $pid over $secs s (voluntary context switches; involuntary apart):"
 join <(sort <<<"$before") <(sort <<<"$after") |
-  awk -v s="$secs" '{ v = $5 - $3; n = $6 - $4; total += v; ntotal += n
+  awk -v s="$secs" '{ v = $6 - $3; n = $7 - $4; total += v; ntotal += n
                       printf "  %-7s %-16s %6d wake-ups  (%.1f a minute)  %d involuntary\n", $1, $2, v, v * 60 / s, n }
                     END { printf "  all threads: %d wake-ups, %.1f a minute; %d involuntary\n", total, total * 60 / s, ntotal }'

@@ -340,8 +340,7 @@ TEST_F(HomeTest, AStickWithMapsIsNotOfferedOutOfPlace) {
       Do("program runs", [&] {
         auto p = platform::Process::Start(u"\\StorageCard\\Navi\\Run.exe");
         ASSERT_TRUE(p);
-        g_hNaviProcess.Set(std::move(p));
-        g_NaviRunning = 1;
+        g_hNaviProcess.Started(std::move(*p));
         std::filesystem::rename(stick, away);
       }),
       Until("went", [&] { return TraceCount("went") == 2; }),

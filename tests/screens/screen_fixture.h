@@ -240,7 +240,7 @@ class ScreenTest : public ::testing::Test {
     app::g_NaviPath.Set(u"");
     app::NaviWndNameLen = 0;
     g_CurScreen = 0;
-    g_NaviRunning = 0;
+    SetNaviRunning(false);  // the flag and the event the home threads wait on
     g_NaviProcessId = 0;
     g_hNaviProcess.Set(std::nullopt);
   }
