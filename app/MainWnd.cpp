@@ -4,10 +4,12 @@
 #include <thread>
 #include <utility>
 
+#include "DayNight.h"
 #include "DirectDlg.h"
 #include "KeloDlg.h"
 #include "KeloLayerCtrl.h"
 #include "LauncherGlobals.h"
+#include "LauncherGps.h"
 #include "core/LauncherThreads.h"
 #include "MapUpdateDlg.h"
 #include "TouchCaliDlg.h"
@@ -96,11 +98,23 @@ void CMainWnd::OnInitWnd() {
 
   // An update the power cut short is offered again once the home screen is up.
   if (MapUpdateWasInterrupted()) platform::PostMessage(GetSafeHwnd(), WM_MAPUPDATE_UNFINISHED, 0, 0);
+  SetTimer(kDayNightTimer, kDayNightCheckMs);
   if (CKeloDlg* home = CreateScreen(GetLayerCtrl(), u"CMainDlg")) {
     home->DoModal();
     GetLayerCtrl()->DeleteLayer(home);
   }
+  KillTimer(kDayNightTimer);
+  ReleaseLauncherGps();
   EndDialog(0);
+}
+
+void CMainWnd::OnTimer(uintptr_t id) {
+  if (id != kDayNightTimer) {
+    CKeloRealWnd::OnTimer(id);
+    return;
+  }
+  NoteLastFix();
+  UpdateDayNight();
 }
 
 void CMainWnd::OnAfterPaint(CKeloGenericBitmap* pWndBitmap) {
@@ -134,13 +148,21 @@ platform::LRESULT CMainWnd::DefaultProc(uint32_t msg, platform::WPARAM wParam, p
   } else if (msg == WM_GOHOME) {
     CloseDirectDlgs(GetLayerCtrl());
   } else if (msg == WM_OPEN_NAVIPATH) {
-    if (g_CurScreen.load() != kScreenHome) OpenScreen(u"CNaviPathDlg");
+    if (g_CurScreen.load() != kScreenHome) {
+      ReleaseLauncherGps();
+      OpenScreen(u"CNaviPathDlg");
+    }
   } else if (msg == WM_OPEN_SETTING) {
+    ReleaseLauncherGps();
     OpenScreen(u"CSettingDlg");
   } else if (msg == WM_OPEN_MAPUPDATE) {
+    ReleaseLauncherGps();
     OpenScreen(u"CMapUpdateDlg");
   } else if (msg == WM_MAPUPDATE_UNFINISHED) {
-    if (OfferUnfinishedMapUpdate(GetLayerCtrl())) OpenScreen(u"CMapUpdateDlg");
+    if (OfferUnfinishedMapUpdate(GetLayerCtrl())) {
+      ReleaseLauncherGps();
+      OpenScreen(u"CMapUpdateDlg");
+    }
   }
   return CKeloRealWnd::DefaultProc(msg, wParam, lParam);
 }

@@ -7,6 +7,7 @@
 // WM_OPEN_SETTING and WM_OPEN_MAPUPDATE, which other processes may post too.
 // While a map update runs it holds them back, in order, and handles them once
 // the update has ended. At start-up it offers an update left unfinished.
+// Once a minute it checks whether day or night is in force (DayNight.h).
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,11 @@ class CMainWnd : public CKeloRealWnd {
 
   platform::LRESULT DefaultProc(uint32_t msg, platform::WPARAM wParam, platform::LPARAM lParam) override;
   void OnInitWnd() override;
+  void OnTimer(uintptr_t id) override;
+
+  // A window timer, not a layer's (its low 16 bits are 0): the day and night check.
+  static constexpr uintptr_t kDayNightTimer = 0x10000;
+  static constexpr uint32_t kDayNightCheckMs = 60000;
   // Once, after the first frame of the home screen has been painted (the
   // launcher reports its start-up time from here).
   void OnAfterPaint(CKeloGenericBitmap* pWndBitmap) override;

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "DayNight.h"
 #include "KeloInit.h"
 #include "KeloScript.h"
 #include "core/LauncherThreads.h"
 #include "app/MainWnd.h"
 #include "core/controls.h"
+#include "core/display_settings.h"
 #include "core/settings_store.h"
 #include "core/startup.h"
 #include "platform/controls/device_controls.h"
@@ -98,8 +100,14 @@ int main(int argc, char** argv) {
   PrintStartup(r);
 
   // The engine reads its screens from Wnd.pack and its pictures, fonts and
-  // colours from res.pack in the program folder; the password is a device setting.
-  KeloInit(platform::ProgramInstance(), u"Wnd.pack", u"res.pack", r.languageFile.c_str(), false);
+  // colours from res.pack in the program folder, or by night from night.pack;
+  // the password is a device setting.
+  const char16_t* skinPack = StartDayNight();
+  static constexpr const char* kModes[] = {"auto", "day", "night"};
+  std::printf("day and night: mode %s, night level %u; %s now, look %s\n", kModes[app::DayNight_Set.load() % 3],
+              app::NightBright_set.load(), IsNightInForce() ? "night" : "day", platform::Utf16ToUtf8(skinPack).c_str());
+  std::fflush(stdout);
+  KeloInit(platform::ProgramInstance(), u"Wnd.pack", skinPack, r.languageFile.c_str(), false);
   std::u16string password = platform::PackPasswordSetting();
   KeloSetPackPassword(password.c_str());
 

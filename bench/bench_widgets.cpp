@@ -5,6 +5,9 @@
 //                     window, presented; goal 1 ms
 //   VTextLayout       line breaking of 4 KB of mixed Latin, Chinese and Thai
 //                     text in a 300-pixel CKeloVText, with and without word wrap
+//   DrawTextWrap      the same text broken into lines of 300 pixels by the
+//                     drawing layer's DrawText (measured, not drawn), as
+//                     message boxes and the skin's captions are
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -21,6 +24,7 @@
 #include "WidgetSupport.h"
 #include "platform/os/device_root.h"
 #include "platform/display/display.h"
+#include "platform/draw/gdi.h"
 #include "platform/os/text.h"
 #include "vnSwipeVList.h"
 
@@ -133,7 +137,28 @@ void BM_VTextLayout(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() * 2));
 }
 
+void BM_DrawTextWrap(benchmark::State& state) {
+  platform::LOGFONT lf;
+  lf.lfHeight = -18;
+  const std::u16string face = u"DejaVu Sans";
+  std::copy(face.begin(), face.end(), lf.lfFaceName);
+  platform::UniqueFont font(platform::CreateFontIndirect(lf));
+  platform::UniqueDC dc(platform::CreateCompatibleDC());
+  platform::SelectObject(dc.get(), font.get());
+  const std::u16string text = MixedText();
+  int height = 0;
+  for (auto _ : state) {
+    platform::RECT r{0, 0, 300, 0};
+    height = platform::DrawText(dc.get(), text, &r, platform::DT_WORDBREAK | platform::DT_NOPREFIX | platform::DT_CALCRECT);
+    benchmark::DoNotOptimize(height);
+  }
+  platform::SelectObject(dc.get(), static_cast<platform::HFONT>(nullptr));
+  state.counters["height"] = height;
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size() * 2));
+}
+
 }  // namespace
 
 BENCHMARK(BM_SwipeFlingFrame)->Name("SwipeFlingFrame")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_VTextLayout)->Name("VTextLayout")->ArgName("wordwrap")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawTextWrap)->Name("DrawTextWrap")->Unit(benchmark::kMicrosecond);

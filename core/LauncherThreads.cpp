@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/os/events.h"
+#include "platform/os/thread_name.h"
 
 namespace {
 
@@ -25,12 +26,15 @@ Threads& All() {
 
 }  // namespace
 
-void StartLauncherThread(const char* /*name*/, std::function<void()> body, std::function<void()> wake) {
+void StartLauncherThread(const char* name, std::function<void()> body, std::function<void()> wake) {
   Threads& t = All();
   std::lock_guard lock(t.mutex);
   if (t.threads.empty()) t.stop = platform::Event::Create(std::u16string_view(), true, false);
   if (wake) t.wakes.push_back(std::move(wake));
-  t.threads.emplace_back(std::move(body));
+  t.threads.emplace_back([name, body = std::move(body)] {
+    platform::NameThisThread(name);
+    body();
+  });
 }
 
 void StopLauncherThreads() {

@@ -11,9 +11,10 @@ namespace platform {
 class Event;
 }
 
-// Starts a thread owned by the process; name says what it is. A thread that
-// waits on something other than events and sleeps (a file watch) gives wake,
-// which the stop calls after its signal to end that wait.
+// Starts a thread owned by the process; name says what it is (the system's
+// tools show it, cut to 15 characters). name must outlive the thread. A
+// thread that waits on something other than events and sleeps (a file watch)
+// gives wake, which the stop calls after its signal to end that wait.
 void StartLauncherThread(const char* name, std::function<void()> body, std::function<void()> wake = {});
 // Asks every thread to stop and joins them. Returns when all have ended.
 // Threads may be started again afterwards (tests do).

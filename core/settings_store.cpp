@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/controls.h"
+#include "core/display_settings.h"
 #include "core/trace.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/clock.h"
@@ -206,6 +207,7 @@ bool SaveNaviPath(std::u16string_view path) {
 bool RestoreFactorySettings() {
   RestoreOne(kWorkingConfigPath, kFactoryConfigPath);
   RestoreOne(kWorkingNaviPath, kFactoryNaviPath);
+  DeleteDisplaySettings();
   platform::Sleep(50);
   ResetDevice();
   return true;

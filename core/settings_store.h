@@ -131,8 +131,9 @@ bool SaveNaviPath(std::u16string_view path);
 
 // Replaces both working copies with the factory copies (a working copy whose
 // factory copy cannot be read is deleted, so the next start takes the
-// shipped copy) and resets the device. Returns only where the device's reset
-// returns (a recording device).
+// shipped copy), deletes the day and night settings (display_settings.h) and
+// resets the device. Returns only where the device's reset returns (a
+// recording device).
 bool RestoreFactorySettings();
 
 }  // namespace app

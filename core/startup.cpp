@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/controls.h"
+#include "core/display_settings.h"
 #include "core/settings_store.h"
 #include "platform/controls/device_controls.h"
 #include "platform/os/text.h"
@@ -19,6 +20,7 @@ StartupResult RunStartup() {
   StartupResult r;
   PrepareWorkingCopies();
   r.settingsRead = LoadConfig();
+  LoadDisplaySettings();
   ApplyVolume(Volume_Set.load());
   ApplyTimeZone();
   // The record's key tone is the unit's screen-tap click.

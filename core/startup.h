@@ -13,8 +13,9 @@ struct StartupResult {
   std::u16string languageFile;  // for the engine's start
 };
 
-// Prepares the working copies, loads the settings, applies the volume and the
-// time zone (the backlight keeps its own level) and names the language file.
+// Prepares the working copies, loads the settings and the day and night
+// settings, applies the volume and the time zone (the backlight keeps its own
+// level) and names the language file.
 // Failures are traced; start-up always goes on.
 StartupResult RunStartup();
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/os/error.h"
+#include "platform/os/thread_name.h"
 #include "platform/os/text.h"
 
 using namespace platform;
@@ -120,6 +121,39 @@ bool CopyLastGpsFix(GpsFixRecord* out) {
   return true;
 }
 
+namespace {
+
+// "dd.mmmmmm" -> degrees; false when it is not that.
+bool Degrees(const char* field, size_t width, double limit, double* out) {
+  const std::string_view f(field, strnlen(field, width));
+  const size_t dot = f.find('.');
+  if (dot == std::string_view::npos || dot == 0 || f.size() < dot + 3) return false;
+  double degrees = 0, minutes = 0, scale = 10;
+  for (size_t i = 0; i < f.size(); ++i) {
+    if (i == dot) continue;
+    if (f[i] < '0' || f[i] > '9') return false;
+    const int d = f[i] - '0';
+    if (i < dot) degrees = degrees * 10 + d;
+    else if (i < dot + 3) minutes = minutes * 10 + d;
+    else minutes += d / scale, scale *= 10;
+  }
+  if (minutes >= 60) return false;
+  *out = degrees + minutes / 60;
+  return *out <= limit;
+}
+
+}  // namespace
+
+bool FixPosition(const GpsFixRecord& r, double* latitude, double* longitude) {
+  double lat = 0, lon = 0;
+  if ((r.latHemi != 'N' && r.latHemi != 'S') || (r.lonHemi != 'E' && r.lonHemi != 'W')) return false;
+  if (!Degrees(r.latitude, sizeof r.latitude, 90, &lat) || !Degrees(r.longitude, sizeof r.longitude, 180, &lon))
+    return false;
+  *latitude = r.latHemi == 'S' ? -lat : lat;
+  *longitude = r.lonHemi == 'W' ? -lon : lon;
+  return true;
+}
+
 uint32_t DecodeGprmc(std::u16string_view s, GpsFixRecord* record) {
   std::u16string_view status = Field(s, 2);
   if (status != u"A") return GPS_INVALID_DATA;
@@ -207,8 +241,8 @@ void CGpsDevice::Close() {
   if (m_hWatchdog.joinable()) {
     m_hWatchdogStop.Set();
     if (m_hWatchdogDone.Wait(kWatchdogStopMs) != kWaitObject0) {
-      // Never killed: it would die holding the fix lock. It waits at most 100 ms at
-      // a time, so it ends as soon as it is scheduled.
+      // Never killed: it would die holding the fix lock. It waits only on the stop
+      // event, so it ends as soon as it is scheduled.
       Trace("watchdog did not stop in 1000 ms, waiting for it");
     }
     m_hWatchdog.join();
@@ -267,6 +301,7 @@ void CGpsDevice::OnReceive(const uint8_t* data, uint32_t count) {
 }
 
 void CGpsDevice::WatchdogThread() {
+  platform::NameThisThread("GpsWatchdog");
   int unchanged = 0;
   for (;;) {
     {
@@ -279,11 +314,11 @@ void CGpsDevice::WatchdogThread() {
       }
     }
     if (unchanged == 3) SetState(GPS_NODATA);
-    for (int i = 0; i < 10; ++i) {
-      if (m_hWatchdogStop.Wait(100) == kWaitObject0) {
-        m_hWatchdogDone.Set();
-        return;
-      }
+    // One wait of a second rather than ten of 100 ms: the stop event ends it
+    // as soon, and the processor sleeps through it.
+    if (m_hWatchdogStop.Wait(kWatchdogPeriodMs) == kWaitObject0) {
+      m_hWatchdogDone.Set();
+      return;
     }
   }
 }

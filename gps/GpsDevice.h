@@ -73,6 +73,12 @@ inline constexpr size_t kGpsFixGuards = 8;
 // Copies the newest record; false (and *out untouched) before the first one.
 bool CopyLastGpsFix(GpsFixRecord* out);
 
+// The fix's position in degrees (north and east positive) from its texts
+// "dd.mmmmmm" / "ddd.mmmmmm" (degrees, then the minutes without their decimal
+// point) and hemispheres. False for a record whose position is missing or not
+// a position (letters, minutes of 60 or more, beyond the poles).
+bool FixPosition(const GpsFixRecord& record, double* latitude, double* longitude);
+
 // Decodes a $GPRMC sentence text. Returns the new state (GPS_VALID_DATA or
 // GPS_INVALID_DATA) and, for status A, fills *record. Never reads past a field.
 uint32_t DecodeGprmc(std::u16string_view sentence, GpsFixRecord* record);
@@ -100,6 +106,8 @@ class CGpsDevice {
   // none must not grow the buffer without end. Older bytes are dropped first.
   static constexpr size_t kMaxReceiveBuffer = 64 * 1024;
   static constexpr uint32_t kWatchdogStopMs = 1000;
+  // The watchdog checks the fix time once a period.
+  static constexpr uint32_t kWatchdogPeriodMs = 1000;
 
   // The receive operation, also fed directly by tests and benchmarks.
   void OnReceive(const uint8_t* data, uint32_t count);

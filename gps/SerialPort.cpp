@@ -6,6 +6,7 @@
 
 #include "platform/os/error.h"
 #include "platform/os/text.h"
+#include "platform/os/thread_name.h"
 
 using namespace platform;
 
@@ -85,6 +86,7 @@ bool CSerialPort::Open(void* context, int port, uint32_t baud, uint8_t parity, u
 }
 
 void CSerialPort::ReaderThread() {
+  platform::NameThisThread("SerialReader");
   m_hPort.PurgeComm(PURGE_TXCLEAR | PURGE_RXCLEAR);
   m_hPort.SetCommMask(kReaderMask);
   std::vector<uint8_t> buffer;

@@ -10,6 +10,7 @@
 #include "inner/TqLog.h"
 #include "inner/TqPath.h"
 #include "inner/TqTextEdit.h"
+#include "platform/draw/line_break.h"
 #include "platform/os/clock.h"
 #include "platform/os/text.h"
 #include "platform/window/window.h"
@@ -18,8 +19,6 @@ KELO_DYNCREATE_BEGIN(CKeloVText, CKeloLayer)
 KELO_DYNCREATE_END(CKeloVText)
 
 namespace {
-
-bool IsWordChar(char16_t c) { return c >= 33 && c <= 126; }
 
 // Offsets of lines in 64 bits, kept within window coordinates: a text of
 // millions of lines of a tall font would leave 32 bits.
@@ -143,6 +142,10 @@ void CKeloVText::DoCalc(std::u16string_view text) {
   d.laidOut = true;
 
   const auto n = static_cast<int32_t>(text.size());
+  std::vector<platform::text::LineBreak> breaks;
+  if (d.wordWrap)
+    platform::text::FindLineBreaks(text, platform::text::LanguageOfCharset(font ? font->GetLogFont().lfCharSet : 0),
+                                   &breaks);
   const int32_t step = width / std::max(1, measure.Metrics().tmAveCharWidth) + 1;
   int32_t p = 0;
   while (p < n) {
@@ -179,14 +182,23 @@ void CKeloVText::DoCalc(std::u16string_view text) {
       p = lineStart;
       continue;
     }
-    if (d.wordWrap && e < n && IsWordChar(text[e])) {
-      int32_t j = e - 1;
-      while (j > p && IsWordChar(text[j])) --j;
-      if (j > p && !IsWordChar(text[j])) {
-        d.lines.push_back({p, j + 1 - p, j + 1});
-        p = j + 1;
-        continue;
+    if (d.wordWrap && e < n) {
+      // Blanks at the width hang past it, so the line ends after them.
+      int32_t q = e;
+      while (q < n && text[q] == u' ') ++q;
+      const bool blanksEnd = q > e && (q == n || breaks[static_cast<size_t>(q)] != platform::text::LineBreak::kNone);
+      if (!blanksEnd && breaks[static_cast<size_t>(e)] == platform::text::LineBreak::kNone) {
+        // Back to the last place the Unicode rules let a line end; a word
+        // longer than the line breaks at the width.
+        q = e - 1;
+        while (q > p && breaks[static_cast<size_t>(q)] == platform::text::LineBreak::kNone) --q;
+        if (q == p) q = e;
+      } else if (!blanksEnd) {
+        q = e;
       }
+      d.lines.push_back({p, q - p, q});
+      p = q;
+      continue;
     }
     d.lines.push_back({p, e - p, e});
     p = e;

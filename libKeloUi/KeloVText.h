@@ -1,8 +1,9 @@
 #pragma once
 // Text edits of the engine, created from screen files by class name.
-//   CKeloVText  a multi-line text box: line breaking (optionally at word
-//               boundaries), a caret, keyboard editing, page keys and drag
-//               scrolling
+//   CKeloVText  a multi-line text box: line breaking (with word wrap where
+//               the Unicode rules let a line end, blanks hanging past the
+//               width; else at the width), a caret, keyboard editing, page
+//               keys and drag scrolling
 //   CKeloSText  a single-line edit (KeloSText.h)
 //
 // The edited text is the layer's text (SetText, GetText); CR LF ends a line,

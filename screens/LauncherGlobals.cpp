@@ -1,5 +1,7 @@
 #include "LauncherGlobals.h"
 
+#include "core/LauncherThreads.h"
+
 #include <cstdio>
 
 #include "KeloDlg.h"
@@ -14,6 +16,20 @@
 
 std::atomic<uint8_t> g_CurScreen{0};
 std::atomic<uint32_t> g_NaviRunning{0};
+
+platform::Event g_NaviRunningEvent;
+
+void SetNaviRunning(bool running) {
+  g_NaviRunning = running ? 1 : 0;
+  if (!g_NaviRunningEvent) return;
+  if (running) g_NaviRunningEvent.Set();
+  else g_NaviRunningEvent.Reset();
+}
+
+bool WaitNaviRunning() {
+  if (g_NaviRunning.load()) return !StopRequested();
+  return WaitOrStop(g_NaviRunningEvent);
+}
 std::atomic<uint32_t> g_NaviProcessId{0};
 std::atomic<uint32_t> g_HomeThreadsStarted{0};
 NaviProcessSlot g_hNaviProcess;
@@ -23,14 +39,14 @@ void NaviProcessSlot::Started(platform::Process process) {
   // The process first: the watcher reads it once the running flag is up.
   g_NaviProcessId = process.Id();
   m_process = std::move(process);
-  g_NaviRunning = 1;
+  SetNaviRunning(true);
 }
 
 bool NaviProcessSlot::EndedIf(const std::optional<platform::Process>& ended) {
   std::lock_guard lock(m_mutex);
   if (m_process != ended) return false;
   m_process.reset();
-  g_NaviRunning = 0;
+  SetNaviRunning(false);
   return true;
 }
 

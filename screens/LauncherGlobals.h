@@ -39,6 +39,10 @@ constexpr uint32_t WM_LAUNCHER_MAPSTICK = platform::WM_USER + 3012;
 constexpr uint32_t WM_LAUNCHER_CALI_CAPTURE = platform::WM_USER + 3013;
 // A start request met the navigation program running: bring it to the front.
 constexpr uint32_t WM_LAUNCHER_RAISENAVI = platform::WM_USER + 3014;
+// The navigation program ended: the home screen's top bar runs again.
+constexpr uint32_t WM_LAUNCHER_NAVIENDED = platform::WM_USER + 3015;
+// The day or the night look changed: screens that chose pictures by it redraw.
+constexpr uint32_t WM_LAUNCHER_DAYNIGHT = platform::WM_USER + 3016;
 
 // ---- Which screen is in front ---------------------------------------------------------------
 
@@ -57,8 +61,16 @@ extern std::atomic<uint8_t> g_CurScreen;
 
 // ---- The navigation program ----------------------------------------------------------------
 
-// 1 while the program RunNavi started is running.
+// 1 while the program RunNavi started is running. Set through SetNaviRunning,
+// which the home threads wait on, so they sleep while no program runs.
 extern std::atomic<uint32_t> g_NaviRunning;
+void SetNaviRunning(bool running);
+// Waits until a program runs (true at once when one does); false once the
+// launcher's threads are asked to stop.
+bool WaitNaviRunning();
+// Manual reset, set while a program runs: made with the home threads, in the
+// event table of the device root they run on.
+extern platform::Event g_NaviRunningEvent;
 extern std::atomic<uint32_t> g_NaviProcessId;
 extern std::atomic<uint32_t> g_HomeThreadsStarted;
 

@@ -13,6 +13,9 @@
 #include "LauncherGlobals.h"
 #include "MapMsgBoxDlg.h"
 #include "MapStick.h"
+#include "LauncherGps.h"
+#include "core/clock_format.h"
+#include "platform/controls/device_controls.h"
 #include "core/LauncherThreads.h"
 #include "VnMsgBoxDlg.h"
 #include "core/controls.h"
@@ -72,16 +75,21 @@ void QuickKeyThread() {
   PostToMainWnd(WM_LAUNCHER_TOUCHCALI);
 }
 
+// While no program runs both watchers sleep until one starts, rather than
+// looking every 200 ms and every second: the processor stays asleep on the
+// home screen.
 void IsProgressRunning() {
   for (;;) {
-    if (g_NaviRunning.load()) {
-      std::optional<platform::Process> p = g_hNaviProcess.Get();
-      if (p) {
-        while (!p->Wait(kProcessPollMs / 2))
-          if (StopRequested()) return;
-      }
-      // A copy started after this one ended keeps the flag up.
-      if (g_hNaviProcess.EndedIf(p)) app::DebugTrace("the navigation program has ended");
+    if (!WaitNaviRunning()) return;
+    std::optional<platform::Process> p = g_hNaviProcess.Get();
+    if (p) {
+      while (!p->Wait(kProcessPollMs / 2))
+        if (StopRequested()) return;
+    }
+    // A copy started after this one ended keeps the flag up.
+    if (g_hNaviProcess.EndedIf(p)) {
+      app::DebugTrace("the navigation program has ended");
+      PostToMainWnd(WM_LAUNCHER_NAVIENDED);
     }
     if (!SleepOrStop(kProcessPollMs)) return;
   }
@@ -90,24 +98,22 @@ void IsProgressRunning() {
 void CheckSDIsInsert() {
   uint8_t failures = 0;
   for (;;) {
-    if (g_NaviRunning.load()) {
-      if (CMainDlg::FileExists(kSdProbePath)) {
+    if (!WaitNaviRunning()) return;
+    if (CMainDlg::FileExists(kSdProbePath)) {
+      failures = 0;
+    } else {
+      platform::File probe = platform::File::Open(kSdProbePath, platform::kWrite, platform::Disposition::kCreateNew);
+      if (probe.IsOpen()) {
+        probe.Close();
         failures = 0;
-      } else {
-        platform::File probe =
-            platform::File::Open(kSdProbePath, platform::kWrite, platform::Disposition::kCreateNew);
-        if (probe.IsOpen()) {
-          probe.Close();
-          failures = 0;
-        } else if (++failures > kSdFailuresBeforeReset) {
-          app::DebugTrace("the SD card is gone under the navigation program: resetting the device");
-          platform::Event audio = platform::Event::Create(u"AudioEventFlag", false, false);
-          audio.SetData(0);
-          audio.Set();
-          if (!SleepOrStop(kResetDelayMs)) return;
-          app::ResetDevice();
-          failures = 0;  // only a device that did not reset gets here
-        }
+      } else if (++failures > kSdFailuresBeforeReset) {
+        app::DebugTrace("the SD card is gone under the navigation program: resetting the device");
+        platform::Event audio = platform::Event::Create(u"AudioEventFlag", false, false);
+        audio.SetData(0);
+        audio.Set();
+        if (!SleepOrStop(kResetDelayMs)) return;
+        app::ResetDevice();
+        failures = 0;  // only a device that did not reset gets here
       }
     }
     if (!SleepOrStop(kSdCheckMs)) return;
@@ -142,6 +148,7 @@ CMainDlg::CMainDlg() { SetClassName(KELO_CLASS_NAME(CMainDlg)); }
 CMainDlg::~CMainDlg() {
   auto& homes = LiveHomes();
   homes.erase(std::remove(homes.begin(), homes.end(), this), homes.end());
+  if (homes.empty()) ReleaseLauncherGps();
 }
 
 void CMainDlg::OnInitDialog() {
@@ -155,6 +162,7 @@ void CMainDlg::OnInitDialog() {
   RegisterMsg(WM_LAUNCHER_RAISENAVI);
 
   if (!g_HomeThreadsStarted.load()) {
+    g_NaviRunningEvent = platform::Event::Create(std::u16string_view(), true, g_NaviRunning.load() != 0);
     if (app::AutoRunNavi.load()) StartLauncherThread("RunNaviThread", RunNaviThread);
     StartLauncherThread("IsProgressRunning", IsProgressRunning);
     StartLauncherThread("QuickKeyThread", QuickKeyThread);
@@ -167,7 +175,87 @@ void CMainDlg::OnInitDialog() {
     StartMapStickWatch();
   }
   g_HomeThreadsStarted = 1;
+
+  m_pClock = GetChildByName(u"Clock");
+  m_pGpsIconLayer = GetChildByName(u"GpsIcon");
+  m_pGpsStateLayer = GetChildByName(u"GpsState");
+  m_clockFormat = std::make_unique<CKeloLoadString>(u"ClockFormat");
+  m_clockAm = std::make_unique<CKeloLoadString>(u"ClockAm");
+  m_clockPm = std::make_unique<CKeloLoadString>(u"ClockPm");
+  RegisterMsg(WM_LAUNCHER_NAVIENDED);
   RefreshLangBitmaps();
+}
+
+void CMainDlg::OnTimer(uint32_t nID) {
+  if (nID == kClockTimer) {
+    UpdateTopBar(false);
+    return;
+  }
+  if (nID != kTimerWatchStart || !m_started || m_started->IsRunning()) return;
+  KillTimer(kTimerWatchStart);
+  if (m_pLoadingBox) m_pLoadingBox->EndDialog(0);
+}
+
+void CMainDlg::UpdateTopBar(bool force) {
+  // Only the newest home screen shows: one under it must not let go of the
+  // receiver the top one holds.
+  if (LiveHomes().empty() || LiveHomes().back() != this) return;
+  if (g_NaviRunning.load()) {
+    // The program covers the screen and reads the receiver itself: the clock
+    // stops until it ends (WM_LAUNCHER_NAVIENDED).
+    ReleaseLauncherGps();
+    if (m_bClockRunning) KillTimer(kClockTimer);
+    m_bClockRunning = false;
+    return;
+  }
+  if (!m_bClockRunning) m_bClockRunning = SetTimer(kClockTimer, kClockTickMs);
+  if (g_CurScreen.load() != kScreenHome) {
+    ReleaseLauncherGps();  // another screen is in front; it may want the port
+    return;
+  }
+  HoldLauncherGps();
+
+  platform::SystemTime local;
+  if (m_pClock && platform::GetLocalTime(platform::Device(), &local)) {
+    std::u16string pattern = m_clockFormat->GetData();
+    if (pattern.empty()) pattern = u"HH:mm";  // a skin without the pattern
+    const std::u16string text =
+        app::FormatClock(pattern, local.wHour, local.wMinute, m_clockAm->GetData(), m_clockPm->GetData());
+    if (force || text != m_shownClock) {
+      m_shownClock = text;
+      m_pClock->SetText(text);
+    }
+  }
+
+  const int glance = static_cast<int>(GlanceOf(LauncherGpsState()));
+  if (force || glance == m_shownGlance) {
+    m_pendingGlance = -1;
+    if (force) ShowGlance(glance);
+  } else if (glance == static_cast<int>(GpsGlance::kNoReceiver) && m_pendingGlance != glance) {
+    // A receiver reporting no fix passes through "no new data" for a moment
+    // after it opens: "no receiver" shows once two ticks agree.
+    m_pendingGlance = glance;
+  } else {
+    m_pendingGlance = -1;
+    ShowGlance(glance);
+  }
+}
+
+void CMainDlg::ShowGlance(int glance) {
+  static constexpr const char* kIcons[] = {"main/gps_none.565a.conf", "main/gps_search.565a.conf",
+                                           "main/gps_fix.565a.conf"};
+  static constexpr const char* kCaptions[] = {"lang/HomeGpsNone%02d.565a.conf", "lang/HomeGpsSearch%02d.565a.conf",
+                                              "lang/HomeGpsFix%02d.565a.conf"};
+  if (glance < 0 || glance > 2) return;
+  m_shownGlance = glance;
+  if (CKeloBgItem* icon = FindBgItem(this, u"GpsIcon", u"p_GpsIcon")) {
+    icon->GetBitmapCtrl().SetBitmapFromRes(platform::Utf8ToUtf16(kIcons[glance]));
+    m_pGpsIconLayer->InvalidateRect(nullptr);
+  }
+  if (CKeloBgItem* caption = FindBgItem(this, u"GpsState", u"p_GpsState")) {
+    caption->GetBitmapCtrl().SetBitmapFromRes(LangResPath(kCaptions[glance]));
+    m_pGpsStateLayer->InvalidateRect(nullptr);
+  }
 }
 
 void CMainDlg::RefreshLangBitmaps() {
@@ -175,6 +263,7 @@ void CMainDlg::RefreshLangBitmaps() {
   if (m_pSettingCaption)
     m_pSettingCaption->GetBitmapCtrl().SetBitmapFromRes(LangResPath("lang/Setting%02d.565a.conf"));
   InvalidateRect(nullptr);
+  UpdateTopBar(true);
 }
 
 KeloLResult CMainDlg::OnWndMsg(uint32_t msg, KeloWParam wParam, KeloLParam) {
@@ -183,6 +272,8 @@ KeloLResult CMainDlg::OnWndMsg(uint32_t msg, KeloWParam wParam, KeloLParam) {
     // The texts by ID follow the pictures, once for however many home screens.
     if (oldest) LoadLanguageTexts(app::Lang_Set.load());
     RefreshLangBitmaps();
+  } else if (msg == WM_LAUNCHER_NAVIENDED) {
+    UpdateTopBar(true);
   } else if (msg == WM_LAUNCHER_TOUCHCALI && oldest) {
     RunTouchCalibration();
   } else if (msg == WM_LAUNCHER_MAPSTICK && oldest) {
@@ -228,6 +319,7 @@ void CMainDlg::OnClick(CKeloLayer* pLayer) {
   } else if (pLayer->IsEqualName(u"Quit")) {
     // nothing: the home screen has no way out
   } else if (pLayer->IsEqualName(u"Setting")) {
+    ReleaseLauncherGps();  // the GPS monitor may want the port
     CKeloDlg* dlg = CreateScreen(ctrl, u"CSettingDlg");
     if (!dlg) return;
     dlg->DoModal();
@@ -269,18 +361,13 @@ void CMainDlg::StartNavi() {
   if (start.failure == NaviStart::kNotFound) ShowNaviFailure(u"NaviNotFound", start.path);
   if (start.failure == NaviStart::kCannotStart) ShowNaviFailure(u"NaviCannotStart", start.path);
   // Whatever the reason, the user may choose the program now.
+  ReleaseLauncherGps();
   CKeloDlg* dlg = CreateScreen(ctrl, u"CNaviPathDlg");
   if (!dlg) return;
   dlg->DoModal();
   RefreshLangBitmaps();
   g_CurScreen = kScreenHome;
   ctrl->DeleteLayer(dlg);
-}
-
-void CMainDlg::OnTimer(uint32_t nID) {
-  if (nID != kTimerWatchStart || !m_started || m_started->IsRunning()) return;
-  KillTimer(kTimerWatchStart);
-  if (m_pLoadingBox) m_pLoadingBox->EndDialog(0);
 }
 
 void CMainDlg::ShowNaviFailure(std::u16string_view id, const std::u16string& path, const std::u16string& more) {
@@ -331,6 +418,7 @@ bool CMainDlg::StartNaviProgram(NaviStart& result) {
   const std::u16string path = app::g_NaviPath.Get();
   result.path = path;
   if (FileExists(path)) {
+    ReleaseLauncherGps();  // the program reads the receiver itself
     std::optional<platform::Process> p = platform::Process::Start(path);
     if (!p) {
       // Whatever the slot held has ended (no start gets here while it runs).

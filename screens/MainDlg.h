@@ -3,6 +3,11 @@
 // captions. Navigation starts the program named by NaviPath.txt, or brings it
 // to the front when it runs; settings opens the settings menu.
 //
+// Its top bar shows the local time and the GPS receiver's state (LauncherGps.h),
+// from one timer of the screen that ticks once a second while the screen is in
+// front; it redraws only what changed, and stops while the navigation program
+// runs (the program's end starts it again).
+//
 // The screen's first opening in a process starts the launcher's home threads:
 // the optional auto-start of the navigation program (RunNaviThread), the start
 // and calibration requests of other processes (QuickKeyThread), the watch of
@@ -12,11 +17,13 @@
 // They run until the process ends (StopLauncherThreads).
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "KeloDlg.h"
 #include "platform/os/process.h"
+#include "KeloLoadString.h"
 #include "platform/window/window.h"
 
 class CKeloBgItem;
@@ -32,6 +39,13 @@ class CMainDlg : public CKeloDlg {
   KeloLResult OnWndMsg(uint32_t msg, KeloWParam wParam, KeloLParam lParam) override;
   // Shows the two captions of Lang_Set and redraws the screen. UI thread.
   virtual void RefreshLangBitmaps();
+  // Brings the top bar up to date: holds or lets go of the GPS receiver, and
+  // redraws the clock and the GPS state where they changed (all with force).
+  // UI thread.
+  void UpdateTopBar(bool force);
+
+  static constexpr uint32_t kClockTimer = 2;  // kTimerWatchStart is 1
+  static constexpr uint32_t kClockTickMs = 1000;
 
   // What a start did, for the one who pressed Navi: why nothing started, the
   // program it tried, the tracked program it started, or that it found that
@@ -79,6 +93,16 @@ class CMainDlg : public CKeloDlg {
   // when it ends (timer kTimerWatchStart looks).
   std::optional<platform::Process> m_started;
   CKeloDlg* m_pLoadingBox = nullptr;
+
+  void ShowGlance(int glance);
+  CKeloLayer* m_pClock = nullptr;
+  CKeloLayer* m_pGpsIconLayer = nullptr;
+  CKeloLayer* m_pGpsStateLayer = nullptr;
+  std::unique_ptr<CKeloLoadString> m_clockFormat, m_clockAm, m_clockPm;
+  std::u16string m_shownClock;
+  int m_shownGlance = -1;     // a GpsGlance, -1 before the first
+  int m_pendingGlance = -1;   // "no receiver" is shown once two ticks agree
+  bool m_bClockRunning = false;
 };
 
 // The language number that a language code of "NotifyArmEvent" selects

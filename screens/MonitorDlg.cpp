@@ -8,6 +8,7 @@
 #include "KeloRealWnd.h"
 #include "KeloStyle.h"
 #include "LauncherGlobals.h"
+#include "LauncherGps.h"
 #include "WidgetSupport.h"
 #include "core/trace.h"
 #include "gps/GpsDevice.h"
@@ -81,6 +82,7 @@ void CMonitorDlg::OnInitDialog() {
 
 void CMonitorDlg::OpenGpsDevice() {
   if (m_pGpsDevice) return;
+  ReleaseLauncherGps();  // the home screen's hold on the port, should it still have one
   m_pGpsDevice = std::make_unique<CGpsDevice>();
   if (m_pGpsDevice->Open(kGpsPort, kGpsBaud, platform::NOPARITY, 8, platform::ONESTOPBIT))
     app::DebugTrace("Open GPS Dev Ok");

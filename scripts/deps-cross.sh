@@ -14,7 +14,7 @@ pkgs=(
 for arch in arm64 armhf; do
   pkgs+=(
     libfreetype-dev:$arch libharfbuzz-dev:$arch libfontconfig-dev:$arch libsdl2-dev:$arch
-    libpng-dev:$arch libdeflate-dev:$arch libasound2-dev:$arch
+    libpng-dev:$arch libdeflate-dev:$arch libasound2-dev:$arch libicu-dev:$arch
     libgtest-dev:$arch libgmock-dev:$arch
   )
 done

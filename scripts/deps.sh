@@ -5,6 +5,7 @@ pkgs=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libdeflate-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  libicu-dev  # line breaking by the Unicode rules, with the Thai dictionary
   libsdl2-dev libpng-dev libpixman-1-dev libpugixml-dev libasound2-dev
   fonts-dejavu-core fonts-noto-cjk fonts-thai-tlwg
   librsvg2-dev iso-flags-svg fonts-material-design-icons-iconfont

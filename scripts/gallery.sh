@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # gallery.sh OUT_DIR: a picture of every screen of the skin in every language,
 # taken with kelo-view headless on a demo device, and one contact sheet per
-# language.
+# language. With --night, all of it in the skin's night look (night.pack).
 #
 #   OUT_DIR/<code>/<Screen>.png    e.g. OUT_DIR/de/CSettingDlg.png
 #   OUT_DIR/<code>/CVnMsgBoxDlg-Loading.png, -CloseNavi.png
@@ -20,9 +20,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mouse=0
-if [ "${1-}" = --mouse ]; then mouse=1; shift; fi
+night_opt=""
+look=""
+while [ "${1-}" = --mouse ] || [ "${1-}" = --night ]; do
+  if [ "$1" = --mouse ]; then mouse=1; else night_opt=--night; look=", night"; fi
+  shift
+done
 if [ $# -ne 1 ] || [ "${1:0:1}" = - ]; then
-  echo "usage: scripts/gallery.sh [--mouse] OUT_DIR" >&2
+  echo "usage: scripts/gallery.sh [--mouse] [--night] OUT_DIR" >&2
   exit 2
 fi
 if [ $mouse = 1 ] && ! command -v xdotool >/dev/null; then
@@ -90,7 +95,7 @@ shoot_language() {
     from=()
     [ "$shot" != "$screen" ] && from=(--screens "$work/msg-${shot#*-}")
     rm -f "$log"
-    if ! "$build/tools/kelo-view" --device-root "$dev" --display headless --lang "$n" "${from[@]}" \
+    if ! "$build/tools/kelo-view" --device-root "$dev" --display headless --lang "$n" $night_opt "${from[@]}" \
         --shot "$out/$code/$shot.png" "$screen" 2>"$dev/stderr.txt"; then
       echo "gallery: $screen in $code (language $n) did not open:" >&2
       cat "$dev/stderr.txt" >&2
@@ -114,12 +119,12 @@ shoot_language() {
   name=$(iconv -f UTF-16 -t UTF-8 "$dev/NFlash/APP/language/lang$n.ini" | head -n1 | sed 's/^; *//; s/\r$//')
   local files=()
   for shot in "${shots[@]}"; do files+=("$out/$code/$shot.png"); done
-  "$build/tools/kelo-sheet" --title "$name, language $n" --charset "$charset" "$out/sheet-$code.png" "${files[@]}"
+  "$build/tools/kelo-sheet" --title "$name, language $n$look" --charset "$charset" "$out/sheet-$code.png" "${files[@]}"
   rm -rf "$dev"
   echo "gallery: $code done"
 }
 export -f shoot_language
-export work out build screens msg_kinds
+export work out build screens msg_kinds night_opt look
 
 echo "$languages" | xargs -P "$((2 * $(nproc)))" -L 1 bash -c 'shoot_language "$@"' _
 
@@ -136,7 +141,7 @@ press_screen() {
     # Let go at the screen's far edge, outside the button.
     printf 'wait 300\ndown %d %d\nwait 60\nshot %s\nup %d %d\nquit\n' "$x" "$y" "$out/pressed/$screen-$name.png" \
       "$(( x < 240 ? 479 : 0 ))" "$y" |
-      "$build/tools/kelo-view" --device-root "$dev" --display headless --script - "$screen" 2>/dev/null ||
+      "$build/tools/kelo-view" --device-root "$dev" --display headless $night_opt --script - "$screen" 2>/dev/null ||
       { echo "gallery: $screen with $name held down did not open" >&2; return 1; }
   done <"$dev/buttons.txt"
   rm -rf "$dev"
@@ -148,7 +153,7 @@ pressed=()
 for screen in $screens; do
   for f in "$out/pressed/$screen"-*.png; do [ -e "$f" ] && pressed+=("$f"); done
 done
-"$build/tools/kelo-sheet" --title "Pressed looks, English" --columns 6 --shrink 2 "$out/pressed-en.png" "${pressed[@]}"
+"$build/tools/kelo-sheet" --title "Pressed looks, English$look" --columns 6 --shrink 2 "$out/pressed-en.png" "${pressed[@]}"
 
 # Disabled looks: the screens' own files with every button that has a
 # pressed look given its disabled look ("<style>_dis") instead.
@@ -160,12 +165,12 @@ for f in "$work/wnd"/*.dlg.xml; do
 done
 disabled=()
 for screen in $screens; do
-  "$build/tools/kelo-view" --device-root "$work/device" --display headless --screens "$work/disabled" \
+  "$build/tools/kelo-view" --device-root "$work/device" --display headless $night_opt --screens "$work/disabled" \
     --shot "$out/disabled/$screen.png" "$screen" 2>"$work/stderr.txt" ||
     { echo "gallery: $screen with disabled buttons did not open:" >&2; cat "$work/stderr.txt" >&2; exit 1; }
   disabled+=("$out/disabled/$screen.png")
 done
-"$build/tools/kelo-sheet" --title "Disabled looks, English" "$out/disabled-en.png" "${disabled[@]}"
+"$build/tools/kelo-sheet" --title "Disabled looks, English$look" "$out/disabled-en.png" "${disabled[@]}"
 
 # The same presses through the SDL window: the mouse held down on each button
 # while kelo-view takes its shot, let go after the window has closed.
@@ -178,7 +183,7 @@ mouse_screen() {
                  print $3, $4 + int($6 / 2), $5 + int($7 / 2) }' "$dev/dump.txt" >"$dev/buttons.txt"
   while read -r name x y; do
     printf 'wait 2000\nshot %s\nquit\n' "$out/mouse/$screen-$name.png" >"$dev/script.txt"
-    "$build/tools/kelo-view" --device-root "$dev" --display sdl --script "$dev/script.txt" "$screen" 2>/dev/null &
+    "$build/tools/kelo-view" --device-root "$dev" --display sdl $night_opt --script "$dev/script.txt" "$screen" 2>/dev/null &
     pid=$!
     win=$(xdotool search --sync --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
     # The window is the panel times the device's scale.
@@ -195,7 +200,7 @@ if [ $mouse = 1 ]; then
   mkdir -p "$out/mouse"
   for screen in $screens; do
     # xvfb-run is a POSIX shell script, which drops exported bash functions.
-    xvfb-run -a bash -c "$(declare -f mouse_screen); mouse_screen \"\$@\"" _ "$screen"
+    xvfb-run -a bash -c "$(declare -f mouse_screen); night_opt=$night_opt; mouse_screen \"\$@\"" _ "$screen"
   done
   held=()
   for screen in $screens; do

@@ -38,11 +38,16 @@ void Print(const skin::Report& r, bool built, bool verbose, double seconds) {
   std::printf("  caption bitmaps: %zu; smallest caption size %d px (%s)\n", r.captionBitmaps, r.smallestCaptionPx,
               r.smallestCaptionAt.c_str());
   std::printf("  lowest text contrast %.2f:1 (%s)\n", r.lowestContrast, r.lowestContrastAt.c_str());
+  if (r.lowestContrastNight > 0)
+    std::printf("  lowest text contrast in the night colours %.2f:1 (%s)\n", r.lowestContrastNight,
+                r.lowestContrastNightAt.c_str());
   std::printf("  smallest touch target %d x %d (%s)\n", r.smallestTargetW, r.smallestTargetH,
               r.smallestTargetAt.c_str());
   if (built)
     std::printf("  Wnd.pack %llu bytes, res.pack %llu bytes\n", static_cast<unsigned long long>(r.wndPackBytes),
                 static_cast<unsigned long long>(r.resPackBytes));
+  if (built && !r.nightPack.empty())
+    std::printf("  %s %llu bytes\n", r.nightPack.c_str(), static_cast<unsigned long long>(r.nightPackBytes));
 }
 
 }  // namespace

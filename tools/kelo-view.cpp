@@ -52,7 +52,7 @@ namespace {
 constexpr const char* kTool = "kelo-view";
 constexpr const char* kUsage =
     "usage: kelo-view [--device-root DIR] [--display sdl|headless] [--screens DIR] [--lang N]\n"
-    "                 [--script FILE] [--shot FILE.png] SCREEN\n"
+    "                 [--night] [--script FILE] [--shot FILE.png] SCREEN\n"
     "  opens the screen SCREEN (its class name: SCREEN.dlg.xml and SCREEN.style.xml) with the\n"
     "  engine on the device in DIR and runs it until it ends; screen and layer classes this\n"
     "  program does not have stand in as engine classes (each is noted on stderr)\n"
@@ -60,6 +60,7 @@ constexpr const char* kUsage =
     "  --screens DIR    read the screen files from the host folder DIR instead of Wnd.pack\n"
     "  --lang N         language file language/langN.ini of the program folder (default 0);\n"
     "                   a stand-in screen also shows its per-language pictures in language N\n"
+    "  --night          the skin's night look (night.pack of the program folder)\n"
     "  --script FILE    scripted input (tap, key, wait, shot, quit, tap-layer, dump,\n"
     "                   expect-screen, expect-text); \"-\" reads standard input\n"
     "  --shot FILE.png  writes the first full frame to FILE.png and exits\n"
@@ -77,6 +78,7 @@ std::vector<Line> g_lines;   // engine log lines since the screen was asked for
 bool g_collect = false;
 bool g_quiet = false;  // a look at the screen file ahead of the engine's own
 long g_lang = 0;
+bool g_night = false;
 
 // ---- Stand-ins for classes this program does not have ----------------------------------
 
@@ -350,6 +352,8 @@ int main(int argc, char** argv) {
       if (!value("--lang", &v)) return tool_support::BadArguments(kTool, error);
       if (!tool_support::ParseLong(v, 0, 99, &g_lang))
         return tool_support::BadArguments(kTool, "--lang takes a language number 0..99, not " + v);
+    } else if (a == "--night") {
+      g_night = true;
     } else if (a.rfind("--", 0) == 0) {
       return tool_support::BadArguments(kTool, "unknown option " + a);
     } else if (screen.empty()) {
@@ -377,7 +381,7 @@ int main(int argc, char** argv) {
   char langFile[32];
   std::snprintf(langFile, sizeof langFile, "language/lang%ld.ini", g_lang);
   const std::u16string langPath = platform::Utf8ToUtf16(langFile);
-  KeloInit(platform::ProgramInstance(), u"Wnd.pack", u"res.pack", langPath.c_str(), false);
+  KeloInit(platform::ProgramInstance(), u"Wnd.pack", g_night ? u"night.pack" : u"res.pack", langPath.c_str(), false);
   const std::u16string password = platform::PackPasswordSetting();
   KeloSetPackPassword(password.c_str());
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/thread_name.h"
 #include "platform/os/device_root.h"
 #include "platform/display/display_backends.h"
 #include "platform/os/error.h"
@@ -81,6 +82,7 @@ bool FrameToPng(const std::string& path) {
 }
 
 void FrameWriterLoop() {
+  NameThisThread("FrameWriter");
   auto& f = Writer();
   std::unique_lock lock(f.mutex);
   for (;;) {

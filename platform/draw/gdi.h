@@ -248,9 +248,11 @@ constexpr uint32_t DT_END_ELLIPSIS = 0x8000;
 // Draws (or with DT_CALCRECT measures) text in the rectangle with the selected
 // font, text colour and background mode. count < 0 means zero-terminated.
 // Without DT_NOPREFIX "&x" underlines x and "&&" draws "&". Without
-// DT_SINGLELINE, CR LF / LF break lines; DT_WORDBREAK also breaks at spaces or
-// between characters of scripts written without spaces (CJK, Thai) so that
-// each line fits the width. DT_VCENTER and DT_BOTTOM apply to single lines
+// DT_SINGLELINE, CR LF / LF break lines; DT_WORDBREAK also breaks where the
+// Unicode line breaking rules let a line end (line_break.h: after spaces and
+// hyphens, between CJK characters but not before closing marks, between Thai
+// words; the font's character set picks the language's rules) so that each
+// line fits the width. DT_VCENTER and DT_BOTTOM apply to single lines
 // only, as on the device. Text is clipped to the rectangle unless DT_NOCLIP.
 // Control characters (tabs included) take no room and draw nothing.
 // DT_END_ELLIPSIS cuts a line that is too wide and ends it with "...".

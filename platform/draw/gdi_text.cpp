@@ -5,6 +5,7 @@
 
 #include "platform/os/error.h"
 #include "platform/draw/gdi_internal.h"
+#include "platform/draw/line_break.h"
 #include "platform/os/text.h"
 #include "platform/draw/text_render.h"
 
@@ -60,45 +61,8 @@ std::u16string StripPrefixes(std::u16string_view in, std::vector<size_t>* underl
   return out;
 }
 
+// Spaces a line drops at its end (they take no room there).
 bool IsBreakSpace(char16_t c) { return c == u' ' || c == u'\t' || c == 0x3000; }
-
-// Scripts written without spaces between words: a line may break between
-// their characters.
-bool IsCjk(char16_t c) {
-  return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0xD840 && c <= 0xD8BF);  // high half of CJK extensions
-}
-bool IsThai(char16_t c) { return c >= 0x0E00 && c <= 0x0E7F; }
-// A Thai syllable can start at a consonant or a leading vowel.
-bool IsThaiSyllableStart(char16_t c) { return (c >= 0x0E01 && c <= 0x0E2E) || (c >= 0x0E40 && c <= 0x0E44); }
-bool IsThaiLeadingVowel(char16_t c) { return c >= 0x0E40 && c <= 0x0E44; }
-
-bool NoBreakBefore(char16_t c) {
-  static constexpr std::u16string_view kClosing =
-      u")]}>,.;:!?%\u3001\u3002\uFF0C\uFF0E\uFF1A\uFF1B\uFF01\uFF1F\uFF09\u300D\u300F\u3011\u3009\u300B"
-      u"\u30FC\u3005\u3041\u3043\u3045\u3047\u3049\u3063\u3083\u3085\u3087\u30A1\u30A3\u30A5\u30A7\u30A9"
-      u"\u30C3\u30E3\u30E5\u30E7\u30FB\u2026";
-  return kClosing.find(c) != std::u16string_view::npos;
-}
-bool NoBreakAfter(char16_t c) {
-  static constexpr std::u16string_view kOpening = u"([{<\uFF08\u300C\u300E\u3010\u3008\u300A";
-  return kOpening.find(c) != std::u16string_view::npos;
-}
-
-// May a line end just before unit i (0 < i < size)?
-bool CanBreakBefore(std::u16string_view t, size_t i) {
-  const char16_t cur = t[i];
-  char16_t prev = t[i - 1];
-  if (cur >= 0xDC00 && cur <= 0xDFFF) return false;  // inside a surrogate pair
-  if (prev >= 0xDC00 && prev <= 0xDFFF && i >= 2) prev = t[i - 2];
-  if (IsBreakSpace(prev) && !IsBreakSpace(cur)) return true;
-  if (IsBreakSpace(cur)) return false;
-  if (NoBreakBefore(cur) || NoBreakAfter(prev)) return false;
-  if (prev == u'-') return true;
-  if (IsCjk(cur) || IsCjk(prev)) return true;
-  if (IsThai(prev) && IsThaiSyllableStart(cur) && !IsThaiLeadingVowel(prev)) return true;
-  return false;
-}
 
 int32_t Pos64(const LineLayout& l, size_t n) { return n == 0 ? 0 : l.unitEnd64[n - 1]; }
 int32_t Span(const LineLayout& l, size_t a, size_t b) { return (Pos64(l, b) - Pos64(l, a) + 63) >> 6; }
@@ -107,25 +71,26 @@ struct Line {
   size_t begin = 0, end = 0;  // units of the display text
 };
 
-// Greedy line filling of one paragraph [begin, end). A word wider than the
-// line stays whole on its own line (and is clipped), as on the device.
-void WrapParagraph(std::u16string_view t, size_t begin, size_t end, const LineLayout& para, size_t paraBase,
-                   int32_t width, std::vector<Line>* lines) {
+// Greedy line filling of one paragraph [begin, end) at its break
+// opportunities (breaks[i] is the one before unit begin + i). A word wider than
+// the line stays whole on its own line (and is clipped), as on the device.
+void WrapParagraph(std::u16string_view t, size_t begin, size_t end, const LineLayout& para,
+                   const std::vector<text::LineBreak>& breaks, int32_t width, std::vector<Line>* lines) {
   size_t start = begin;
   while (start < end) {
     size_t best = 0;
     size_t bestTrim = 0;
     for (size_t b = start + 1; b <= end; ++b) {
-      if (b < end && !CanBreakBefore(t, b)) continue;
-      if (b < end && !para.clusterStart[b - paraBase]) continue;
+      const text::LineBreak kind = breaks[b - begin];
+      if (kind == text::LineBreak::kNone || (b < end && !para.clusterStart[b - begin])) continue;
       size_t trim = b;
       while (trim > start && IsBreakSpace(t[trim - 1])) --trim;
-      const int32_t w = Span(para, start - paraBase, trim - paraBase);
+      const int32_t w = Span(para, start - begin, trim - begin);
       if (w <= width || best == 0) {
         const bool fits = w <= width;
         best = b;
         bestTrim = trim;
-        if (!fits) break;
+        if (!fits || kind == text::LineBreak::kMandatory) break;
       } else {
         break;
       }
@@ -210,6 +175,7 @@ int DrawText(HDC dc, const char16_t* textPtr, int count, RECT* rect, uint32_t fo
   // Lines: paragraphs split at CR LF / CR / LF, then wrapped.
   std::vector<Line> lines;
   LineLayout layout;
+  std::vector<text::LineBreak> breaks;
   if (single) {
     lines.push_back(Line{0, t.size()});
   } else {
@@ -218,8 +184,10 @@ int DrawText(HDC dc, const char16_t* textPtr, int count, RECT* rect, uint32_t fo
       size_t e = p;
       while (e < t.size() && t[e] != u'\r' && t[e] != u'\n') ++e;
       if ((format & DT_WORDBREAK) && e > p) {
-        st.font->Layout(std::u16string_view(t).substr(p, e - p), &layout);
-        WrapParagraph(t, p, e, layout, p, width, &lines);
+        const std::u16string_view para = std::u16string_view(t).substr(p, e - p);
+        st.font->Layout(para, &layout);
+        text::FindLineBreaks(para, text::LanguageOfCharset(st.logFont->lfCharSet), &breaks);
+        WrapParagraph(t, p, e, layout, breaks, width, &lines);
       } else {
         lines.push_back(Line{p, e});
       }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/os/thread_name.h"
 #include "platform/display/display.h"
 #include "platform/window/window.h"
 #include "platform/window/window_internal.h"
@@ -213,6 +214,7 @@ ScriptResult RunLine(const std::string& name, std::string_view args, const Scrip
 
 // file owns in when it is not standard input, and keeps it open while it is read.
 void ReadScript(std::istream* in, std::unique_ptr<std::istream> /*file*/) {
+  NameThisThread("Script");
   std::string why;
   if (const int line = RunScript(*in, ScriptLimits{}, &why)) FailLine(line, why);
 }

@@ -34,6 +34,7 @@
 #include <thread>
 #include <tuple>
 
+#include "platform/os/thread_name.h"
 #include "platform/os/device_root.h"
 #include "platform/os/error.h"
 #include "platform/os/text.h"
@@ -356,6 +357,7 @@ void Apply(const Packet& p) {
 }
 
 void ServeInbox(int fd) {
+  NameThisThread("WindowInbox");
   const uid_t self = ::getuid();
   for (;;) {
     Packet p;

@@ -66,6 +66,8 @@ TEST(Launcher, StartsFromTheShippedSettings) {
     fs::create_directories(root.root() / "GPSdata");
     root.Write("NFlash/APP/config.qmv", Record(6, c.language, 27));
     root.Write("NFlash/APP/NaviPath.txt", "\\StorageCard\\Navi\\Navi.exe");
+    // By day (at night the night level is put on the backlight at start).
+    root.Write("GPSdata/display.ini", "mode=day\n");
     LauncherRun r = RunLauncher("--device-root " + root.root().string());
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find(c.languageFile), std::string::npos) << r.out;

@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "platform/draw/png.h"
 #include "tests/app/scripted_launcher.h"
 #include "tests/platform/temp_root.h"
 #include "tests/platform/wave_file.h"
@@ -49,6 +51,8 @@ class Device {
     fs::copy(Bin("skin"), Root() / "NFlash/APP", fs::copy_options::recursive, ec);
     m_root.Write("device.ini", "display=headless\ncontrols=simulator\nCOM3=.kelo/com3\n");
     m_root.Write("NFlash/APP/config.qmv", Record(7, 10, 0, 0));
+    // The day look whatever the hour the test runs at; the night tests say otherwise.
+    m_root.Write("GPSdata/display.ini", "mode=day\n");
   }
   const fs::path& Root() const { return m_root.root(); }
   std::string Read(const std::string& rel) const { return ReadFile(Root() / rel); }
@@ -233,6 +237,79 @@ TEST(SettingsEndToEnd, MonitorShowsTheSimulatedReceiversFix) {
   EXPECT_TRUE(WaitFor([&] { return launcher.Err().find("FactorytestSound exist!") != std::string::npos; }));
   EXPECT_NE(launcher.Err().find("sound: \\StorageCard\\qmv_factory_test.wav"), std::string::npos) << launcher.Err();
   EXPECT_EQ(launcher.Quit(), 0);
+}
+
+// Milliseconds to add to the host's UTC clock for the device to show this UTC time.
+int64_t OffsetTo(int year, int month, int day, int hour, int minute) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  const int64_t target = static_cast<int64_t>(timegm(&t)) * 1000;
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return target - now;
+}
+
+// The mean brightness (0..255) of the shot's pixels in a rectangle.
+double Brightness(const fs::path& png, int x0, int y0, int x1, int y1) {
+  platform::RgbaImage img;
+  if (!platform::ReadPng(png, &img)) return -1;
+  double sum = 0;
+  int n = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x, ++n) sum += (img.At(x, y)[0] + img.At(x, y)[1] + img.At(x, y)[2]) / 3.0;
+  return n ? sum / n : -1;
+}
+
+// A winter evening in Oslo (the last fix kept in display.ini): the launcher
+// starts in the night look at the night level; the top bar shows the local
+// time; Day on the brightness screen shows the day look and level at once,
+// and leaving without OK brings the night back. At noon the same device
+// starts by day and leaves the backlight alone.
+TEST(DayNightEndToEnd, AWinterEveningInOsloStartsAtNight) {
+  struct Case {
+    int hour;  // UTC, 21 December 2024
+    bool night;
+    const char* clock;
+  } cases[] = {{16, true, "17:00"}, {11, false, "12:00"}};
+  double nightFrame = 0, dayFrame = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clock);
+    Device device;
+    device.Write("NFlash/APP/config.qmv", Record(7, 9, 0, 15));  // UTC+1
+    device.Write("GPSdata/display.ini", "mode=auto\nnight_level=2\nposition=59.91390,10.75220\n");
+    device.Write(".kelo/clock-offset", std::to_string(OffsetTo(2024, 12, 21, c.hour, 0) + 30000) + "\n");
+    Launcher launcher(device);
+    launcher.Send("expect-text Clock " + std::string(c.clock));
+    const fs::path home = device.Root().parent_path() / (std::string("home-") + c.clock + ".png");
+    launcher.Send("shot " + home.string());
+    ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+    EXPECT_NE(launcher.Out().find(c.night ? "night now, look night.pack" : "day now, look res.pack"), std::string::npos)
+        << launcher.Out();
+    EXPECT_EQ(device.Read(".kelo/backlight"), c.night ? "2\n" : "");
+    (c.night ? nightFrame : dayFrame) = Brightness(home, 0, 56, 480, 256);
+    if (c.night) {
+      launcher.Tap("Setting");
+      launcher.Tap("Brightness");
+      launcher.Tap("Day");
+      const fs::path day = device.Root().parent_path() / "brightness-day.png";
+      launcher.Send("wait 300");
+      launcher.Send("shot " + day.string());
+      ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+      EXPECT_EQ(device.Read(".kelo/backlight"), "9\n");
+      launcher.Tap("Quit");
+      ASSERT_TRUE(launcher.Sync()) << launcher.Err();
+      EXPECT_EQ(device.Read(".kelo/backlight"), "2\n");
+      EXPECT_NE(device.Read("GPSdata/display.ini").find("mode=auto"), std::string::npos);  // not kept without OK
+    }
+    EXPECT_EQ(launcher.Quit(), 0) << launcher.Err();
+  }
+  // The night look is darker than the day's over the same tiles.
+  EXPECT_GT(nightFrame, 0);
+  EXPECT_LT(nightFrame, dayFrame * 0.8);
 }
 
 }  // namespace

@@ -264,7 +264,9 @@ TEST_F(SettingsStoreTest, FactoryRestoreReplacesWorkingCopiesThenResets) {
   root.Write("NFlash/APP/ORGNaviPath.txt", "\\StorageCard\\Navi\\Navi.exe");
   root.Write(kWorking, Bytes(Pattern(1)));
   root.Write("GPSdata/NaviPath.txt", "\\StorageCard\\Other.exe");
+  root.Write("GPSdata/display.ini", "mode=night\nnight_level=1\n");  // no factory copy: it goes
   EXPECT_TRUE(RestoreFactorySettings());
+  EXPECT_FALSE(root.Exists("GPSdata/display.ini"));
   EXPECT_EQ(root.Read(kWorking), Bytes(Pattern(77)));
   EXPECT_EQ(root.Read("GPSdata/NaviPath.txt"), "\\StorageCard\\Navi\\Navi.exe");
   EXPECT_EQ(root.Read(kFactory), Bytes(Pattern(77)));

@@ -108,6 +108,38 @@ TEST(GprmcDecodeTest, FieldsAsFarAsTheyReach) {
   }
 }
 
+// The position in degrees that the day and night check takes from a record.
+TEST(GprmcDecodeTest, FixPositionInDegrees) {
+  struct Case {
+    const char* sentence;
+    bool ok;
+    double latitude, longitude;
+  } cases[] = {
+      // 22 degrees 32.1234 minutes north, 114 degrees 3.5678 minutes east.
+      {"$GPRMC,081542.000,A,2232.1234,N,11403.5678,E,0.00,45.3,051216,,,A*00", true, 22.535390, 114.059463},
+      {"$GPRMC,120000.00,A,5954.8340,N,01045.1320,E,0,0,211224,", true, 59.913900, 10.752200},
+      {"$GPRMC,120000.00,A,3352.1280,S,15112.5580,W,0,0,211224,", true, -33.868800, -151.209300},
+      {"$GPRMC,120000.00,A,0000.0000,N,00000.0000,E,0,0,211224,", true, 0, 0},
+      // Not a position: empty, no hemisphere, 60 minutes, past the pole, letters.
+      {"$GPRMC,,A,,,,,,,,,,", false, 0, 0},
+      {"$GPRMC,120000.00,A,5954.8340,,01045.1320,E,0,0,211224,", false, 0, 0},
+      {"$GPRMC,120000.00,A,5960.0000,N,01045.1320,E,0,0,211224,", false, 0, 0},
+      {"$GPRMC,120000.00,A,9100.0000,N,01045.1320,E,0,0,211224,", false, 0, 0},
+      {"$GPRMC,120000.00,A,59x4.8340,N,01045.1320,E,0,0,211224,", false, 0, 0},
+      {"$GPRMC,120000.00,A,59,N,010,E,0,0,211224,", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    GpsFixRecord r{};
+    DecodeGprmc(AnsiToWide(c.sentence), &r);
+    double lat = -1, lon = -1;
+    ASSERT_EQ(FixPosition(r, &lat, &lon), c.ok);
+    if (!c.ok) continue;
+    EXPECT_NEAR(lat, c.latitude, 1e-6);
+    EXPECT_NEAR(lon, c.longitude, 1e-6);
+  }
+}
+
 // Observes "GPS_DEV_EVENT1" as the monitor screen would.
 class EventRecorder {
  public:

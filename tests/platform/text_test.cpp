@@ -1,4 +1,5 @@
-// Text drawing: placement by the DrawText flags, measurement, line breaking,
+// Text drawing: placement by the DrawText flags, measurement, line breaking
+// (the Unicode rules),
 // shaping and font fallback, checked on the inked pixels of small bitmaps.
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 
 #include "platform/os/error.h"
 #include "platform/draw/gdi.h"
+#include "platform/draw/line_break.h"
 #include "platform/draw/png.h"
 #include "platform/os/text.h"
 
@@ -263,12 +265,105 @@ TEST(DrawTextBreaking, ScriptsWithoutSpacesBreakBetweenCharacters) {
     const RECT calc = p.Calc(c.text, RECT{0, 0, c.width, 0}, DT_WORDBREAK);
     EXPECT_EQ(calc.bottom, c.lines * lineH);
   }
-  // Thai: breaks between syllables, never between a consonant and its marks.
-  const std::u16string thai = u"ภาษาไทยการตั้งค่าภาษาไทย";
-  const int thaiWidth = p.Extent(thai).cx;
-  const RECT calc = p.Calc(thai, RECT{0, 0, thaiWidth / 2 + 4, 0}, DT_WORDBREAK);
-  EXPECT_GE(calc.bottom, 2 * lineH);
-  EXPECT_LE(calc.right, thaiWidth / 2 + 4);
+}
+
+// Whole paragraphs in a narrow box: each line is what the Unicode rules allow,
+// checked pixel for pixel against the expected lines drawn one by one. Thai
+// breaks between its words (found by the dictionary), never inside one;
+// Japanese keeps small kana, the prolonged sound mark, closing brackets and
+// full stops off the start of a line and opening brackets off its end;
+// German breaks at spaces and after a hyphen, and keeps "UTC+13:00" whole.
+TEST(DrawTextBreaking, ParagraphsBreakByTheUnicodeRules) {
+  struct Case {
+    const char* name;
+    uint8_t charset;
+    int width;
+    std::u16string text;
+    std::u16string lines;  // the expected lines, joined by LF
+  } cases[] = {
+      {"Thai", 222, 180, u"การอัปเดตแผนที่ล้มเหลว กรุณาตรวจสอบการ์ดหน่วยความจำแล้วลองอีกครั้ง",
+       u"การอัปเดตแผนที่ล้ม\nเหลว กรุณาตรวจ\nสอบการ์ดหน่วย\nความจำแล้วลองอีก\nครั้ง"},
+      {"Japanese", 128, 200, u"ナビゲーションの設定を変更しました。「地図」を（USB）メモリーから読み込みます。",
+       u"ナビゲーションの設定\nを変更しました。「地\n図」を（USB）メモ\nリーから読み込みま\nす。"},
+      {"German", 0, 200, u"Die Karten werden aktualisiert. Karten-Update (UTC+13:00) läuft, bitte warten.",
+       u"Die Karten werden\naktualisiert. Karten-\nUpdate\n(UTC+13:00) läuft,\nbitte warten."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LOGFONT lf = Font(-20);
+    lf.lfCharSet = c.charset;
+    Page wrapped(c.width + 40, 200, lf), expected(c.width + 40, 200, lf);
+    wrapped.Draw(c.text, RECT{0, 0, c.width, 200}, DT_WORDBREAK | DT_NOPREFIX);
+    expected.Draw(c.lines, RECT{0, 0, c.width + 40, 200}, DT_NOPREFIX);
+    ASSERT_GT(wrapped.InkBox().count, 0);
+    EXPECT_TRUE(wrapped.Picture() == expected.Picture()) << "not broken into: " << Utf16ToUtf8(c.lines);
+    // Every expected line fits the width, so the box was not simply too narrow.
+    size_t at = 0;
+    while (at <= c.lines.size()) {
+      const size_t lf_at = std::min(c.lines.find(u'\n', at), c.lines.size());
+      EXPECT_LE(wrapped.Extent(std::u16string_view(c.lines).substr(at, lf_at - at)).cx, c.width);
+      at = lf_at + 1;
+    }
+  }
+}
+
+TEST(LineBreaks, FollowTheUnicodeRulesOfEachScript) {
+  // "|" marks every place where a line may end; nowhere else may it.
+  struct Case {
+    const char* language;
+    std::u16string marked;
+  } cases[] = {
+      {"", u"Die |Navigationssoftware |wird |aktualisiert."},
+      {"", u"Karten-|Update |(UTC+13:00) |Nukuʻalofa"},
+      {"ja", u"ナ|ビ|ゲー|ショ|ン|の|設|定|を|変|更|し|ま|し|た。|「地|図」|を|（USB）|メ|モ|リー"},
+      {"zh-Hans", u"导|航|设|置|已|更|改。|请|稍|候，|正|在"},
+      {"th", u"การ|อัปเดต|แผนที่|ล้ม|เหลว |กรุณา|ตรวจ|สอบ|การ์ด"},
+      // Never inside a surrogate pair, never before a combining mark.
+      {"", u"a |😀|b |e\u0301"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf16ToUtf8(c.marked));
+    std::u16string text;
+    std::vector<bool> marks(1, false);
+    for (char16_t ch : c.marked) {
+      if (ch == u'|') {
+        marks.back() = true;
+      } else {
+        text += ch;
+        marks.push_back(false);
+      }
+    }
+    std::vector<text::LineBreak> breaks;
+    text::FindLineBreaks(text, c.language, &breaks);
+    ASSERT_EQ(breaks.size(), text.size() + 1);
+    EXPECT_EQ(breaks.back(), text::LineBreak::kMandatory);
+    std::u16string found;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (breaks[i] != text::LineBreak::kNone) found += u'|';
+      found += text[i];
+    }
+    EXPECT_EQ(Utf16ToUtf8(found), Utf16ToUtf8(c.marked));
+  }
+}
+
+TEST(LineBreaks, LineSeparatorsEndALineAndShortTextsHaveNoBreaks) {
+  std::vector<text::LineBreak> breaks;
+  text::FindLineBreaks(u"one\u2028two three", "", &breaks);
+  EXPECT_EQ(breaks[4], text::LineBreak::kMandatory);
+  EXPECT_EQ(breaks[8], text::LineBreak::kAllowed);
+  // A wrapped paragraph ends its line at the separator although more would fit.
+  Page p(400, 100, Font(-16));
+  const RECT calc = p.Calc(u"one\u2028two", RECT{0, 0, 390, 0}, DT_WORDBREAK | DT_NOPREFIX);
+  EXPECT_EQ(calc.bottom, 2 * p.Metrics().tmHeight);
+
+  for (std::u16string_view t : {std::u16string_view(), std::u16string_view(u"x")}) {
+    text::FindLineBreaks(t, "th", &breaks);
+    ASSERT_EQ(breaks.size(), t.size() + 1);
+    EXPECT_EQ(breaks.front(), t.empty() ? text::LineBreak::kMandatory : text::LineBreak::kNone);
+  }
+  EXPECT_EQ(text::LanguageOfCharset(222), "th");
+  EXPECT_EQ(text::LanguageOfCharset(128), "ja");
+  EXPECT_EQ(text::LanguageOfCharset(0), "");
 }
 
 TEST(TextExtent, FitCountsMatchMeasuredWidths) {

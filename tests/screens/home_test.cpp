@@ -10,6 +10,7 @@
 #include "MapMsgBoxDlg.h"
 #include "SettingDlg.h"
 #include "core/LauncherThreads.h"
+#include "platform/os/serial.h"
 #include "screen_fixture.h"
 
 namespace screen_test {
@@ -22,6 +23,10 @@ class HomeTest : public ScreenTest {
   void Program(const std::string& rel, const std::string& body = "while :; do sleep 1; done\n") {
     root.Write(rel, "#!/bin/sh\n" + body);
     ::chmod((root.root() / rel).c_str(), 0755);
+  }
+  // The top bar's GPS icon and caption.
+  std::string GpsGlance() const {
+    return BgItemId(u"GpsIcon", u"p_GpsIcon") + " " + BgItemId(u"GpsState", u"p_GpsState");
   }
   int32_t RunHome(std::vector<Step> steps) {
     steps.push_back(Do("end the home screen", [this] { TopDlg()->EndDialog(0); }));
@@ -335,8 +340,7 @@ TEST_F(HomeTest, AStickWithMapsIsNotOfferedOutOfPlace) {
       Do("program runs", [&] {
         auto p = platform::Process::Start(u"\\StorageCard\\Navi\\Run.exe");
         ASSERT_TRUE(p);
-        g_hNaviProcess.Set(std::move(p));
-        g_NaviRunning = 1;
+        g_hNaviProcess.Started(std::move(*p));
         std::filesystem::rename(stick, away);
       }),
       Until("went", [&] { return TraceCount("went") == 2; }),
@@ -350,6 +354,97 @@ TEST_F(HomeTest, AStickWithMapsIsNotOfferedOutOfPlace) {
 
 // The menu: each entry's screen, the captions after a screen returns, Home,
 // the calibration entry and the close-navigation box.
+// The top bar shows the device's local time by each language's custom, and
+// follows the clock within the screen's one-second tick.
+TEST_F(HomeTest, TopBarClockFollowsTheDeviceClockInEachLanguagesCustom) {
+  struct Case {
+    uint8_t language;
+    int32_t bias;  // minutes, local + bias = UTC
+    uint16_t hour, minute;
+    const char* text;
+    const char* nextMinute;
+  } cases[] = {
+      {0, -60, 8, 5, "09:05", "09:06"},             // English, 24 hours
+      {2, -480, 6, 7, "下午2:07", "下午2:08"},      // Traditional Chinese, 12 hours with the mark first
+      {3, -480, 1, 30, "9:30 PG", "9:31 PG"},       // Malay
+      {13, -120, 9, 59, "11.59", "12.00"},          // Finnish, a dot
+      {14, -120, 21, 59, "11:59 μ.μ.", "12:00 π.μ."},  // Greek, over midnight
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteSettings(0x02, c.language);
+    app::LoadConfig();
+    StartEngine();
+    device->timeZone.Bias = c.bias;
+    device->clock.wHour = c.hour;
+    device->clock.wMinute = c.minute;
+    std::string shown, next;
+    RunHome({
+        Until("clock", [&] { return Layer(u"Clock") && !Layer(u"Clock")->GetText().empty(); }),
+        Do("look", [&] { shown = U8(Layer(u"Clock")->GetText()); }),
+        Do("a minute later", [&] { ++device->clock.wMinute; if (device->clock.wMinute == 60) { device->clock.wMinute = 0; ++device->clock.wHour; } }),
+        Until("the next minute shows", [&] { return U8(Layer(u"Clock")->GetText()) != shown; }, 2500),
+        Do("look", [&] { next = U8(Layer(u"Clock")->GetText()); }),
+    });
+    EXPECT_EQ(shown, c.text);
+    EXPECT_EQ(next, c.nextMinute);
+  }
+}
+
+// Without a receiver on COM3 the top bar says so (the port is tried again now
+// and then, not every tick).
+TEST_F(HomeTest, TopBarSaysWhenThereIsNoGpsReceiver) {
+  std::string none;
+  RunHome({
+      Until("drawn", [&] { return !BgItemId(u"GpsIcon", u"p_GpsIcon").empty(); }),
+      Pause(2500),
+      Do("look", [&] { none = GpsGlance(); }),
+  });
+  EXPECT_EQ(none, "main/gps_none.565a.conf lang/HomeGpsNone00.565a.conf");
+  EXPECT_EQ(TraceCount("no GPS receiver on COM3"), 1);
+}
+
+class HomeGpsTest : public HomeTest {
+ protected:
+  HomeGpsTest() {
+    pty.Create();
+    pty.LinkSlave((root.root() / ".kelo/com3").string());
+    root.Write("device.ini", "COM3=.kelo/com3\n");
+  }
+  platform::PseudoTerminal pty;
+};
+
+// With a receiver: searching until a sentence with a position comes, then
+// found. The port is let go while another screen is in front, so the GPS
+// monitor can open it, and held again back home.
+TEST_F(HomeGpsTest, TopBarShowsTheReceiversStateAndLetsThePortGo) {
+  const std::string fix = "$GPRMC,081542.000,A,5954.8340,N,01045.1320,E,0.00,45.3,211224,,,A*00\r\n";
+  const std::string noFix = "$GPRMC,081542.000,V,,,,,,,211224,,,N*00\r\n";
+  bool searching = false, found = false, freeInSettings = false, heldBack = false;
+  RunHome({
+      Until("searching",
+            [&] { return searching = GpsGlance() == "main/gps_search.565a.conf lang/HomeGpsSearch00.565a.conf"; }),
+      // A sentence is read once the next one begins.
+      Do("no fix yet", [&] { pty.Write(noFix); }),
+      Pause(700),
+      Do("a fix", [&] { pty.Write(fix); }),
+      Pause(300),
+      Do("the next sentence begins", [&] { pty.Write("$GPRMC"); }),
+      Until("found",
+            [&] { return found = GpsGlance() == "main/gps_fix.565a.conf lang/HomeGpsFix00.565a.conf"; }, 4000),
+      Do("settings", [&] { TapLayer(u"Setting"); }),
+      Until("menu", [&] { return TopScreen() == "CSettingDlg"; }),
+      Until("the port is free", [&] { return freeInSettings = platform::CommPort::Open(u"COM3:").IsOpen(); }),
+      Do("home", [&] { TapLayer(u"Home"); }),
+      Until("home again", [&] { return TopScreen() == "CMainDlg"; }),
+      Until("held again", [&] { return heldBack = !platform::CommPort::Open(u"COM3:").IsOpen(); }, 3000),
+  });
+  EXPECT_TRUE(searching);
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(freeInSettings);
+  EXPECT_TRUE(heldBack);
+}
+
 TEST_F(HomeTest, SettingsMenuEntries) {
   const std::pair<const char16_t*, const char*> built[] = {
       {u"Brightness", "CBrightnessDlg"}, {u"Information", "CInformationDlg"}, {u"Language", "CLanguageDlg"},
@@ -401,7 +496,7 @@ TEST_F(HomeTest, SettingsMenuEntries) {
     auto p = platform::Process::Start(u"\\StorageCard\\Navi\\Run.exe");
     ASSERT_TRUE(p);
     g_hNaviProcess.Set(std::move(p));
-    g_NaviRunning = 1;
+    SetNaviRunning(true);
   }));
   steps.push_back(Do("tap NaviPath", [&] { TapLayer(u"NaviPath"); }));
   steps.push_back(Until("close-navigation box", [&] {

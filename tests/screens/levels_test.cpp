@@ -5,7 +5,10 @@
 
 #include "BrightnessDlg.h"
 #include "VolumeDlg.h"
+#include "KeloInit.h"
+#include "LauncherGlobals.h"
 #include "core/controls.h"
+#include "core/display_settings.h"
 #include "settings_fixture.h"
 
 namespace screen_test {
@@ -92,6 +95,65 @@ TEST_F(LevelsTest, BrightnessStepsApplyAtOnceAndOnlyOkStores) {
     EXPECT_EQ(Saved(app::kBrightnessIndex), c.saved);
     EXPECT_EQ(bar, c.bar);
   }
+}
+
+// The night row steps the night level, shown on the backlight at once; the
+// choice of Auto, Day and Night marks its button and puts its look in force at
+// once; OK keeps both in display.ini (the record keeps its 20 bytes), cancel
+// and leaving put the kept ones back. The recording device's clock stands at
+// 12:30 UTC on the equator's meridian 0: Auto means day.
+TEST_F(LevelsTest, NightLevelAndTheDayNightChoice) {
+  struct Case {
+    const char* what;
+    std::vector<const char16_t*> taps;
+    std::vector<int> backlights;
+    const char* chosen;  // the button shown as chosen at the end
+    bool nightLook;      // night.pack in force at the end
+    const char* file;    // display.ini afterwards ("" = none written)
+    int32_t code;        // -100: still open
+  };
+  const Case cases[] = {
+      {"night steps show at once, OK keeps them", {u"NightLeftKey", u"NightLeftKey", u"OK"}, {2, 1, 6}, "Auto",
+       false, "mode=auto\nnight_level=1\n", -100},
+      {"night steps stop at 0", {u"NightLeftKey", u"NightLeftKey", u"NightLeftKey", u"NightLeftKey"}, {2, 1, 0},
+       "Auto", false, "", -100},
+      {"Night shows the night look and level at once", {u"Night"}, {3}, "Night", true, "", -100},
+      {"Night kept by OK stays after Quit", {u"Night", u"OK", u"Quit"}, {3, 3, 3}, "", true,
+       "mode=night\nnight_level=3\n", 0},
+      {"Night then cancel: back to the day", {u"Night", u"cancel"}, {3, 6}, "Auto", false, "", -100},
+      {"Day, then Home: the kept Auto again", {u"Day", u"Home"}, {6, 6}, "", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(root.root() / "GPSdata/display.ini");
+    app::LoadDisplaySettings();
+    Store(10, 6);
+    KeloChangeResDir(u"res.pack");
+    std::vector<Step> steps = {Until("open", [&] { return TopScreen() == "CBrightnessDlg"; })};
+    for (const char16_t* t : c.taps) steps.push_back(TapOn(t));
+    std::string chosen, nightBar;
+    if (c.code == -100) {
+      steps.push_back(Settled([&] { return Backlights().size() == c.backlights.size(); }));
+      steps.push_back(Pause(150));
+      steps.push_back(Do("look", [&] {
+        for (const char16_t* b : {u"Auto", u"Day", u"Night"})
+          if (U8(ButtonPicture(Layer(b))->GetBitmapCtrl().GetResID()).find("_on") != std::string::npos) chosen = U8(b);
+        nightBar = FirstPicture(u"NightBar");
+      }));
+      steps.push_back(Do("end", [&] { TopDlg()->EndDialog(-100); }));
+    }
+    EXPECT_EQ(RunScreen(u"CBrightnessDlg", steps), c.code);
+    EXPECT_EQ(Backlights(), c.backlights);
+    EXPECT_EQ(chosen, c.chosen);
+    if (c.code == -100) {
+      EXPECT_EQ(nightBar, std::to_string(app::NightBright_set.load()) + ".565a.conf");
+    }
+    EXPECT_EQ(KeloGetResDir().find(u"night.pack") != std::u16string::npos, c.nightLook);
+    const std::string file = root.Read("GPSdata/display.ini");
+    EXPECT_EQ(file.empty() ? "" : file.substr(file.find('\n') + 1), c.file);
+    EXPECT_EQ(root.Read("GPSdata/config.qmv").size(), app::kAllDataSize);
+  }
+  KeloChangeResDir(u"res.pack");
 }
 
 TEST_F(LevelsTest, VolumeStepsApplyEvenAtTheEndsAndOkStoresAndCloses) {

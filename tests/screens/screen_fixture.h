@@ -38,6 +38,7 @@
 #include "KeloScript.h"
 #include "LauncherGlobals.h"
 #include "core/LauncherThreads.h"
+#include "core/display_settings.h"
 #include "core/settings_store.h"
 #include "core/trace.h"
 #include "platform/controls/device_controls.h"
@@ -186,6 +187,7 @@ class ScreenTest : public ::testing::Test {
     WriteSettings(0x02, 0);  // calibrated, language 0
     ResetGlobals();
     app::LoadConfig();
+    app::LoadDisplaySettings();
     StartEngine();
     app::SetTraceMirror([this](const std::string& line) {
       std::lock_guard lock(m_traceMutex);
@@ -238,7 +240,7 @@ class ScreenTest : public ::testing::Test {
     app::g_NaviPath.Set(u"");
     app::NaviWndNameLen = 0;
     g_CurScreen = 0;
-    g_NaviRunning = 0;
+    SetNaviRunning(false);  // the flag and the event the home threads wait on
     g_NaviProcessId = 0;
     g_hNaviProcess.Set(std::nullopt);
   }

@@ -16,6 +16,7 @@
 #include "inner/TqPackedFile.h"
 #include "platform/os/atomic_file.h"
 #include "platform/os/error.h"
+#include "core/clock_format.h"
 #include "platform/os/text.h"
 #include "tools/skin/raster.h"
 #include "tools/skin/screens.h"
@@ -75,7 +76,7 @@ struct Plan {
 
 // Output of a run, in memory.
 struct Output {
-  std::vector<TqPackWriterItem> wnd, res;
+  std::vector<TqPackWriterItem> wnd, res, night;
   std::map<std::string, std::string> loose;  // relative path -> bytes
 };
 
@@ -582,11 +583,51 @@ void CheckRequired(const Sources& s, const Provided& provided, Report* report) {
   }
 }
 
+// The clock the code writes by each language's pattern (<clock format= am= pm=
+// style=>): the widest times of the day must fit the style's box.
+void CheckClockFit(const Sources& s, const ScreenSet& screens, const CKeloXmlElem* e, Report* report,
+                   bool contrastOnly) {
+  const std::string ref = Attr(e, "style");
+  const StyleInfo* st = screens.FindStyle(ref);
+  auto font = st ? s.fonts.find(st->font) : s.fonts.end();
+  const int boxW = st ? (st->hasDrawRect ? st->dw : st->w) : 0;
+  if (!st || font == s.fonts.end() || boxW <= 0) {
+    report->errors.push_back(s.manifest.Where(e) + ": style " + ref + " does not exist or has no font and width");
+    return;
+  }
+  NoteContrast(s, Attr(e, "color"), Attr(e, "behind"), "the clock in " + ref, s.manifest.Where(e), report);
+  if (contrastOnly) return;
+  for (const Language& lang : s.languages) {
+    const std::string* format = s.captions.Find(Attr(e, "format"), lang.code);
+    const std::string* am = s.captions.Find(Attr(e, "am"), lang.code);
+    const std::string* pm = s.captions.Find(Attr(e, "pm"), lang.code);
+    if (!format || !am || !pm) continue;  // reported by the table check
+    TextStyle ts{font->second.face, std::abs(font->second.height), font->second.weight, font->second.italic,
+                 lang.charset};
+    int widest = 0;
+    std::string at;
+    for (int hour = 0; hour < 24; ++hour)
+      for (int minute : {0, 8, 48, 58}) {
+        const std::u16string text = app::FormatClock(platform::Utf8ToUtf16(*format), hour, minute,
+                                                     platform::Utf8ToUtf16(*am), platform::Utf8ToUtf16(*pm));
+        const int width = MeasureText(text, ts);
+        if (width > widest) widest = width, at = platform::Utf16ToUtf8(text);
+      }
+    if (widest > boxW - 4)
+      report->errors.push_back(s.manifest.Where(e) + ": the clock in " + lang.code + " (\"" + at + "\") is too long: " +
+                               std::to_string(widest) + " px in a box of " + std::to_string(boxW));
+  }
+}
+
 // Texts that code puts into a styled layer: each language must fit that style's box.
-void CheckFit(const Sources& s, const ScreenSet& screens, Report* report) {
+void CheckFit(const Sources& s, const ScreenSet& screens, Report* report, bool contrastOnly = false) {
   const CKeloXmlElem* fit = s.manifest.Root()->GetChildByName(u"fit");
   if (!fit) return;
   for (CKeloXmlElem* e = fit->GetFirstChild(); e; e = e->GetNextSibling()) {
+    if (TagName(e) == "clock") {
+      CheckClockFit(s, screens, e, report, contrastOnly);
+      continue;
+    }
     const std::string ref = Attr(e, "style");
     const StyleInfo* st = screens.FindStyle(ref);
     if (!st) {
@@ -603,6 +644,7 @@ void CheckFit(const Sources& s, const ScreenSet& screens, Report* report) {
       if (HasAttr(e, c.c_str()))
         NoteContrast(s, Attr(e, c.c_str()), Attr(e, (c == "color" ? "behind" : "selected-behind")),
                      Attr(e, "id") + " in " + ref, s.manifest.Where(e), report);
+    if (contrastOnly) continue;
     for (int n = IntAttr(s.manifest, e, "from", report); n <= IntAttr(s.manifest, e, "to", report); ++n) {
       const std::string id = FormatNumber(Attr(e, "id"), n);
       for (const Language& lang : s.languages) {
@@ -629,6 +671,25 @@ std::string LanguageFile(const Sources& s, const Language& lang) {
   return Utf16File(text);
 }
 
+// The night look: the art, captions and flags again in the night colours,
+// with the contrast checks of the day run on them. Its errors say so.
+void RenderNight(Sources& s, const Plan& plan, const ScreenSet& screens, Output* out, Report* report) {
+  if (s.nightPack.empty()) return;
+  std::swap(s.palette, s.nightPalette);
+  Output night;
+  Report r;
+  screens.CheckContrast(s, &r);
+  CheckFit(s, screens, &r, true);
+  RenderArt(s, plan, &night, &r);
+  RenderCaptions(s, plan, &night, &r);
+  RenderFlags(s, plan, &night, &r);
+  std::swap(s.palette, s.nightPalette);
+  out->night = std::move(night.res);
+  for (const std::string& e : r.errors) report->errors.push_back("night colours: " + e);
+  report->lowestContrastNight = r.lowestContrast;
+  report->lowestContrastNightAt = r.lowestContrastAt;
+}
+
 bool Run(const fs::path& src, const fs::path* out, const std::u16string& password, Report* report) {
   Sources s;
   if (!ReadSources(src, &s, report)) return false;
@@ -647,6 +708,7 @@ bool Run(const fs::path& src, const fs::path* out, const std::u16string& passwor
   RenderArt(s, plan, &o, report);
   RenderCaptions(s, plan, &o, report);
   RenderFlags(s, plan, &o, report);
+  RenderNight(s, plan, screens, &o, report);
   if (!report->ok() || !out) return report->ok();
 
   RenderMasks(plan, &o);
@@ -657,10 +719,17 @@ bool Run(const fs::path& src, const fs::path* out, const std::u16string& passwor
   for (const auto& [id, text] : s.fontFiles) {
     const std::string bytes = Utf16File(text);
     o.res.push_back({platform::Utf8ToUtf16("font/" + id), std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    if (!s.nightPack.empty())
+      o.night.push_back({platform::Utf8ToUtf16("font/" + id), std::vector<uint8_t>(bytes.begin(), bytes.end())});
   }
   {
     const std::string bytes = Utf16File(s.colourFile);
     o.res.push_back({u"color/kelo.color", std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  }
+  if (!s.nightPack.empty()) {
+    // The engine reads its colours by one name in whichever pack is in force.
+    const std::string bytes = Utf16File(s.nightColourFile);
+    o.night.push_back({u"color/kelo.color", std::vector<uint8_t>(bytes.begin(), bytes.end())});
   }
   for (const Language& lang : s.languages)
     o.loose["language/lang" + std::to_string(lang.number) + ".ini"] = LanguageFile(s, lang);
@@ -678,6 +747,16 @@ bool Run(const fs::path& src, const fs::path* out, const std::u16string& passwor
   o.loose["res.pack"] = std::string(res.begin(), res.end());
   report->wndPackBytes = wnd.size();
   report->resPackBytes = res.size();
+  if (!s.nightPack.empty()) {
+    std::vector<uint8_t> night;
+    if (!TqBuildPack(std::move(o.night), platform::Utf8ToUtf16(s.nightPack), password.c_str(), night)) {
+      report->errors.push_back("cannot build " + s.nightPack);
+      return false;
+    }
+    o.loose[s.nightPack] = std::string(night.begin(), night.end());
+    report->nightPack = s.nightPack;
+    report->nightPackBytes = night.size();
+  }
 
   std::error_code ec;
   fs::create_directories(*out / "language", ec);
@@ -709,7 +788,9 @@ void Verify(const fs::path& out, const std::u16string& password, const Report& b
     engineLines.push_back(t);
   });
   KeloSetPackPassword(password.c_str());
-  for (const char* pack : {"Wnd.pack", "res.pack"}) {
+  std::vector<std::string> packs = {"Wnd.pack", "res.pack"};
+  if (!built.nightPack.empty()) packs.push_back(built.nightPack);
+  for (const std::string& pack : packs) {
     std::u16string lower = DeviceFile(out / pack);
     for (char16_t& c : lower) c = platform::FoldCase(c);
     CTqPackedFile file(lower);
@@ -753,7 +834,6 @@ void Verify(const fs::path& out, const std::u16string& password, const Report& b
   }
   TqSetLogMirror({});
   for (const std::string& l : engineLines) report->errors.push_back("reading back: " + l);
-  (void)built;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <map>
 #include <cmath>
 #include <cstring>
 
@@ -248,8 +249,31 @@ std::u16string BalancedLines(const std::u16string& text, const TextStyle& style,
 
 std::u16string PlainText(const std::u16string& text) { return BreakAt(text, {}).front(); }
 
+namespace {
+
+std::optional<FittedText> Fit(const std::u16string& text, const TextStyle& style, int minPx, int w, int h,
+                              Align align, int maxLines);
+
+}  // namespace
+
 std::optional<FittedText> FitText(const std::u16string& text, const TextStyle& style, int minPx, int w, int h,
                                   Align align, int maxLines) {
+  // The night look sets every caption again in other colours: the same fit.
+  static std::map<std::u16string, std::optional<FittedText>> fitted;
+  std::u16string key = text;
+  for (int v : {minPx, w, h, static_cast<int>(align), maxLines, style.px, style.weight, style.italic ? 1 : 0,
+                static_cast<int>(style.charset)})
+    key += u'\x1F' + platform::Utf8ToUtf16(std::to_string(v));
+  key += u'\x1F' + style.face;
+  auto it = fitted.find(key);
+  if (it == fitted.end()) it = fitted.emplace(key, Fit(text, style, minPx, w, h, align, maxLines)).first;
+  return it->second;
+}
+
+namespace {
+
+std::optional<FittedText> Fit(const std::u16string& text, const TextStyle& style, int minPx, int w, int h,
+                              Align align, int maxLines) {
   const uint32_t single = platform::DT_SINGLELINE | platform::DT_NOPREFIX | platform::DT_LEFT | platform::DT_TOP;
   const uint32_t lines = platform::DT_NOPREFIX | AlignFlag(align) | platform::DT_TOP;
   const uint32_t wrapped = lines | platform::DT_WORDBREAK;
@@ -274,13 +298,15 @@ std::optional<FittedText> FitText(const std::u16string& text, const TextStyle& s
         }
       }
     } else if (Draw(plain, s, wrapped, w - 2, &d)) {
-      // Scripts written without spaces break between their characters.
+      // Where the Unicode rules allow, as the engine breaks text at run time.
       fit.lines = (d.cell.height() + d.lineHeight / 2) / std::max(1, d.lineHeight);
       if (fit.lines <= maxLines && Place(d, w, h, align, &fit.mask)) return fit;
     }
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 int MeasureText(const std::u16string& text, const TextStyle& style) {
   platform::UniqueFont font(platform::CreateFontIndirect(MakeFont(style)));

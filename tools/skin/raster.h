@@ -62,8 +62,9 @@ struct FittedText {
 // shrinks: at the text's own break points (spaces, and the hints U+200B
 // between words of scripts written without spaces and U+00AD inside a long
 // word, shown as "-" when broken there), hyphenating as few words as it can
-// and then as evenly as the breaks allow; a text
-// without any breaks between characters of scripts written without spaces.
+// and then as evenly as the breaks allow; a text without any, where the
+// drawing layer's DrawText breaks it (the Unicode line breaking rules: between
+// CJK characters, between Thai words).
 // nullopt when even minPx does not fit.
 std::optional<FittedText> FitText(const std::u16string& text, const TextStyle& style, int minPx, int w, int h,
                                   Align align, int maxLines);

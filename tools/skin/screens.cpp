@@ -268,8 +268,27 @@ void ScreenSet::CheckStyles(const Sources& sources, const StyleFile& sf, const P
     for (CKeloXmlElem* e = styles->GetFirstChild(); e; e = e->GetNextSibling()) checkElem(*sf.src, e, seen);
 }
 
+void ScreenSet::CheckContrast(const Sources& sources, Report* report) const {
+  for (const auto& [file, sf] : styleFiles_) {
+    if (!sf->src->Root()) continue;
+    for (const auto& [name, st] : sf->styles) {
+      if (st.textId.empty() || st.behind.empty()) continue;
+      auto fg = sources.palette.Resolve(st.textColour), bg = sources.palette.Resolve(st.behind);
+      if (!fg || !bg) continue;  // an unknown colour is reported by Check
+      const double c = Contrast(*fg, *bg);
+      if (report->lowestContrast == 0 || c < report->lowestContrast) {
+        report->lowestContrast = c;
+        report->lowestContrastAt = st.where + " (" + name + ")";
+      }
+      if (c < 4.5)
+        report->errors.push_back(st.where + ": style " + name + ": text contrast " + std::to_string(c) + " is below 4.5");
+    }
+  }
+}
+
 void ScreenSet::Check(const Sources& sources, const Classes& classes, const Provided& provided,
                       Report* report) const {
+  CheckContrast(sources, report);
   for (const auto& [file, sf] : styleFiles_) {
     if (!sf->src->Root()) continue;
     CheckStyles(sources, *sf, provided, report);
@@ -289,21 +308,9 @@ void ScreenSet::Check(const Sources& sources, const Classes& classes, const Prov
     for (const auto& [name, st] : sf->styles) {
       if (st.textId.empty()) continue;
       const int boxW = st.hasDrawRect ? st.dw : st.w;
-      if (st.behind.empty()) {
+      if (st.behind.empty())
         report->errors.push_back(st.where + ": style " + name + " shows text but says nothing of what lies "
                                  "behind it (behind=\"colour\")");
-      } else if (auto fg = sources.palette.Resolve(st.textColour)) {
-        if (auto bg = sources.palette.Resolve(st.behind)) {
-          const double c = Contrast(*fg, *bg);
-          if (report->lowestContrast == 0 || c < report->lowestContrast) {
-            report->lowestContrast = c;
-            report->lowestContrastAt = st.where + " (" + name + ")";
-          }
-          if (c < 4.5)
-            report->errors.push_back(st.where + ": style " + name + ": text contrast " + std::to_string(c) +
-                                     " is below 4.5");
-        }
-      }
       auto font = sources.fonts.find(st.font);
       if (font == sources.fonts.end() || boxW <= 0 || !sources.captions.text.count(st.textId)) continue;
       for (const Language& lang : sources.languages) {

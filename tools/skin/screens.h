@@ -74,6 +74,9 @@ class ScreenSet {
   const std::map<std::string, std::string>& files() const { return files_; }
   // A style by "File.style.xml:name".
   const StyleInfo* FindStyle(const std::string& ref) const;
+  // The contrast of every styled text against what lies behind it, in the
+  // sources' colours (Check runs it; the night look runs it again).
+  void CheckContrast(const Sources& sources, Report* report) const;
 
  private:
   void ReadStyleFile(const Sources& sources, const std::string& file, Report* report);

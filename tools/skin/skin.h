@@ -3,6 +3,7 @@
 // styles, conf files, SVG art, the caption table) into a program directory:
 //   Wnd.pack      screens, styles and animation masks
 //   res.pack      bitmaps, fonts and the colour file
+//   night.pack    the same drawn in the night colours (skin.xml <night>)
 //   language/lang0.ini ... lang20.ini
 //   kelo.xml
 // Same sources give the same bytes: inputs are read in sorted order and
@@ -35,6 +36,10 @@ struct Report {
   uint64_t resPackBytes = 0;
   double lowestContrast = 0;      // of text against what lies behind it
   std::string lowestContrastAt;
+  double lowestContrastNight = 0;  // the same in the night colours (0: no night look)
+  std::string lowestContrastNightAt;
+  std::string nightPack;  // its file name, when the skin has a night look
+  uint64_t nightPackBytes = 0;
   int smallestTargetW = 0, smallestTargetH = 0;
   std::string smallestTargetAt;
 

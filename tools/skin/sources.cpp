@@ -360,6 +360,25 @@ bool ReadSources(const fs::path& src, Sources* out, Report* report) {
   else
     ReadPalette(out->colourFile, "color/kelo.color", &out->palette, report);
 
+  if (const CKeloXmlElem* night = root->GetChildByName(u"night")) {
+    const std::string colours = Attr(night, "colors");
+    out->nightPack = Attr(night, "pack");
+    if (colours.empty() || out->nightPack.empty()) {
+      report->errors.push_back(out->manifest.Where(night) + ": <night> needs colors and pack");
+    } else if (!ReadFileBytes(src / colours, &out->nightColourFile)) {
+      report->errors.push_back(colours + ": cannot read the night colour file");
+    } else {
+      ReadPalette(out->nightColourFile, colours, &out->nightPalette, report);
+      // The night look replaces the day's colours one for one.
+      for (const auto& [key, rgb] : out->palette.colours)
+        if (!out->nightPalette.colours.count(key))
+          report->errors.push_back(colours + ": colour " + key + " of color/kelo.color has no night value");
+      for (const auto& [key, rgb] : out->nightPalette.colours)
+        if (!out->palette.colours.count(key))
+          report->errors.push_back(colours + ": colour " + key + " is not in color/kelo.color");
+    }
+  }
+
   for (const std::string& rel : ListFiles(src / "font", ".conf")) {
     std::string text;
     ReadFileBytes(src / "font" / rel, &text);

@@ -93,6 +93,11 @@ struct Sources {
   // Raw UTF-8 texts of the conf sources, converted when written.
   std::map<std::string, std::string> fontFiles;  // ID -> text
   std::string colourFile;
+  // The night look (skin.xml <night colors="..." pack="..."/>): the same keys
+  // as the day's colours, drawn into a pack of its own. Empty pack: none.
+  Palette nightPalette;
+  std::string nightColourFile;
+  std::string nightPack;
 };
 
 // Reads manifest, languages, caption table, colours and fonts.

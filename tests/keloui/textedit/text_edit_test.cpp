@@ -60,6 +60,12 @@ TEST_F(TextEdits, LinesBreakAtWordsAtTheWidthAndAtLineBreaks) {
     Strings lines;
   } cases[] = {
       {"word wrap breaks after the blank", u"hello world", eight, true, {"hello ", "world"}},
+      {"a blank at the width hangs past it", u"hello you", WidthOf(u"hello") + 1, true, {"hello ", "you"}},
+      // Letters outside ASCII are letters: no break inside "Gerät" or "über",
+      // nor inside a Thai word.
+      {"accented words stay whole", u"Gerät über", WidthOf(u"Gerät üb") + 1, true, {"Gerät ", "über"}},
+      {"Thai breaks between words", u"ภาษาไทยการตั้งค่า", WidthOf(u"ภาษาไทยการตั้") + 1, true,
+       {"ภาษาไทยการ", "ตั้งค่า"}},
       {"without word wrap at the width", u"hello world", eight, false, {"hello wo", "rld"}},
       {"a word longer than the line breaks inside", u"abcdefghijklmnop", WidthOf(u"abcdef") + 1, true,
        {"abcdef", "ghijkl", "mnop"}},
