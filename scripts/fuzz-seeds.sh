@@ -139,14 +139,14 @@ typing="00 20 10 00 06 48 00 00 06 69 00 00 06 0d 00 00 06 3d d8 00 06 00 de 00 
         05 09 00 00 06 41 00 00 06 0a 00 00 06 42 00 00 05 28 00 00 05 26 00 00 05 08 00 00 04 60 50 20 07 01 00 01 09 00 00 00"
 screen_seed corpus edits 00 00 "$edits_dlg" "$edits_style" "" "$typing"
 
-# ---- Faults (their fixes are on their way; the replay skips this folder) --------------------
+# ---- Faults the engine once had (regression seeds) ---------------------------------------
 # A 65536 x 65536 layer with an alpha filter whose file is the skin's
 # bitmap\0.alpha: its plane size wrapped to 0 in 32 bits and passed the check.
 fault_dlg='<kelo><body type="CKeloDlg" name="F" style="dlg" windowrect="0 0 480 272"><layer type="CKeloLayer" name="Huge" style="huge"/></body></kelo>'
 fault_style='<kelo><style><dlg><position rect="0 0 480 272"/></dlg>
 <huge><position rect="0 0 65536 65536"/><background color="0x336699"/><filters><alpha enabled="true" opacity="0.alpha"/></filters></huge>
 </style></kelo>'
-screen_seed corpus-awaiting-fix alpha-plane-65536 00 00 "$fault_dlg" "$fault_style" "" "09 00 00 00"
+screen_seed corpus alpha-plane-65536 00 00 "$fault_dlg" "$fault_style" "" "09 00 00 00"
 # Edits whose right (single line) or bottom (multi-line) edge is INT32_MAX:
 # tiling the middle bitmap wrapped and never ended.
 for kind in S V; do
@@ -155,7 +155,7 @@ for kind in S V; do
   else
     attrs='middle-bmp="1.565a.conf"' rect='0 0 400 2147483647'
   fi
-  screen_seed corpus-awaiting-fix "edit-edge-int32max-$kind" 00 00 \
+  screen_seed corpus "edit-edge-int32max-$kind" 00 00 \
     "<kelo><body type=\"CKeloDlg\" name=\"F\" style=\"dlg\" windowrect=\"0 0 480 272\"><layer type=\"CKelo${kind}Text\" name=\"E\" style=\"e\" $attrs/></body></kelo>" \
     "<kelo><style><dlg><position rect=\"0 0 480 272\"/></dlg><e><position rect=\"$rect\"/></e></style></kelo>" "" "09 00 00 00"
 done
