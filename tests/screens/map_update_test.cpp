@@ -256,7 +256,7 @@ TEST_F(MapUpdateTest, AChoiceThatCannotBeStoredIsSaid) {
                                  Do("OK", [&] { TapLayer(u"OK"); }),
                              });
   ::chmod((root.root() / "GPSdata").c_str(), 0755);
-  EXPECT_TRUE(Traced("can not create the map folder file"));
+  EXPECT_TRUE(Traced("can not write the map folder file"));
 }
 
 // An update cut short leaves the marker: the offer at start-up asks, and

@@ -293,7 +293,8 @@ TEST(RealSkin, NoCaptionIsCutAtItsEdges) {
     const bool filledBox = name.find(u"language\\") != std::u16string::npos ||
                            name.find(u"opengps") != std::u16string::npos ||
                            name.find(u"closegps") != std::u16string::npos ||
-                           name.find(u"clearsetting") != std::u16string::npos;
+                           name.find(u"clearsetting") != std::u16string::npos ||
+                           name.find(u"lang\\mode") != std::u16string::npos;  // day/night mode buttons
     if (!filledBox) {
       EXPECT_FALSE(edge) << platform::Utf16ToUtf8(name) << " has ink on its edge";
     }
