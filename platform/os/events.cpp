@@ -54,7 +54,7 @@ struct Slot {
   uint32_t signaled;
   uint32_t data;
   uint32_t seq;      // futex word: advanced by every Set
-  uint32_t waiters;  // threads sleeping on seq (may overcount after a crash)
+  uint32_t waiters;  // threads sleeping on seq, alone or with others (may overcount after a crash)
   char name[kMaxEventName + 1];
   Holder holders[kHoldersPerEvent];
 };
@@ -63,7 +63,9 @@ struct Header {
   uint32_t magic;
   uint32_t version;
   uint32_t slotCount;
-  uint32_t anySeq;      // futex word of WaitForAny: advanced by every Set
+  // Futex word of a wait on several events where the kernel cannot wait on
+  // several words at once: advanced by every Set, so such a waiter wakes for any.
+  uint32_t anySeq;
   uint32_t anyWaiters;
   uint32_t reserved[3];
   pthread_mutex_t mutex;  // robust; guards every field but the futex words' reads by the kernel
@@ -179,6 +181,32 @@ struct EventTable {
     int op = shared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE;
     // EINTR, EAGAIN (word changed) and ETIMEDOUT all send the caller back to re-check.
     ::syscall(SYS_futex, word, op, expected, pts, nullptr, 0);
+  }
+  // Set once the kernel turned the vectored wait down (before 5.16, or an
+  // emulator's): waits on several events then sleep on anySeq.
+  static std::atomic<bool>& NoVectoredWait() {
+    static std::atomic<bool> missing{false};
+    return missing;
+  }
+  // Sleeps while every words[i] == expected[i], until the absolute monotonic
+  // deadline (negative: no limit).
+  void FutexWaitAny(uint32_t* const* words, const uint32_t* expected, size_t count, int64_t deadlineMs) {
+    futex_waitv waiters[kMaxWaitHandles]{};
+    for (size_t i = 0; i < count; ++i) {
+      waiters[i].val = expected[i];
+      waiters[i].uaddr = reinterpret_cast<uintptr_t>(words[i]);
+      waiters[i].flags = FUTEX_32 | (shared ? 0 : FUTEX_PRIVATE_FLAG);
+    }
+    timespec ts{};
+    timespec* pts = nullptr;
+    if (deadlineMs >= 0) {
+      ts.tv_sec = deadlineMs / 1000;
+      ts.tv_nsec = (deadlineMs % 1000) * 1000000;
+      pts = &ts;
+    }
+    if (::syscall(SYS_futex_waitv, waiters, count, 0, pts, CLOCK_MONOTONIC) < 0 && errno == ENOSYS) {
+      NoVectoredWait().store(true, std::memory_order_relaxed);
+    }
   }
   void FutexWakeAll(uint32_t* word) {
     int op = shared ? FUTEX_WAKE : FUTEX_WAKE_PRIVATE;
@@ -611,6 +639,22 @@ uint32_t WaitForAny(std::span<const Event* const> events, uint32_t timeoutMs) {
     if (deadline >= 0 && remaining <= 0) {
       table->Unlock();
       return kWaitTimeout;
+    }
+    if (!single && !EventTable::NoVectoredWait().load(std::memory_order_relaxed)) {
+      // Sleep on the events' own words, so that a Set elsewhere in the table
+      // does not wake this thread.
+      uint32_t* words[kMaxWaitHandles];
+      uint32_t seen[kMaxWaitHandles];
+      for (size_t i = 0; i < events.size(); ++i) {
+        words[i] = &slots[i]->seq;
+        seen[i] = slots[i]->seq;
+        ++slots[i]->waiters;
+      }
+      table->Unlock();
+      table->FutexWaitAny(words, seen, events.size(), deadline);
+      if (!table->Lock()) return kWaitFailed;
+      for (size_t i = 0; i < events.size(); ++i) --slots[i]->waiters;
+      continue;
     }
     uint32_t* word = single ? &slots[0]->seq : &header.anySeq;
     uint32_t* counter = single ? &slots[0]->waiters : &header.anyWaiters;

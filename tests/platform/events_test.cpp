@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "platform/os/error.h"
 #include "tests/platform/temp_root.h"
@@ -248,6 +251,46 @@ TEST_F(EventsTest, PingPongLosesNoWakeUp) {
   }
   other.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// The thread's voluntary context switches: each sleep it wakes from counts one.
+long ContextSwitches(pid_t tid) {
+  std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+  }
+  return -1;
+}
+
+// A thread waiting on some events sleeps through Sets of the table's others:
+// a device's service threads each wait on their own few events, and would
+// otherwise all wake for every Set anywhere.
+TEST_F(EventsTest, WaitOnSeveralSleepsThroughOtherEventsSets) {
+  Event a = Event::Create("mine-a", false, false);
+  Event b = Event::Create("mine-b", false, false);
+  Event other = Event::Create("other", false, false);
+  std::atomic<pid_t> tid{0};
+  std::atomic<uint32_t> result{kWaitFailed};
+  std::thread waiter([&] {
+    tid = pid_t(::gettid());
+    const Event* list[] = {&a, &b};
+    result = WaitForAny(list, 20000);
+  });
+  while (tid == 0) std::this_thread::yield();
+  std::this_thread::sleep_for(50ms);
+  long before = ContextSwitches(tid);
+  ASSERT_GE(before, 0);
+  constexpr int kSets = 100;
+  for (int i = 0; i < kSets; ++i) {
+    other.Set();
+    std::this_thread::sleep_for(1ms);
+  }
+  long woken = ContextSwitches(tid) - before;
+  b.Set();
+  waiter.join();
+  EXPECT_EQ(result.load(), kWaitObject0 + 1);
+  EXPECT_LT(woken, kSets / 10) << "woken " << woken << " times by " << kSets << " Sets of another event";
 }
 
 // --- across processes, through the event tool ---
