@@ -42,19 +42,14 @@ int Shell(const std::string& cmd) {
 class Device {
  public:
   explicit Device(uint8_t flags, const std::string& naviPath = "\\StorageCard\\Navi\\Navi.exe") {
-    std::error_code ec;
-    fs::create_directories(Root() / "NFlash/APP", ec);
-    fs::create_directories(Root() / "GPSdata", ec);
-    fs::copy(Bin("skin"), Root() / "NFlash/APP", fs::copy_options::recursive, ec);
     // The navigation program opens its own display: headless like the launcher.
-    m_root.Write("device.ini", "display=headless\n");
+    e2e::LayOutDevice(m_root, "display=headless\n");
     std::string record(20, '\0');
     record[0] = static_cast<char>(flags);
     record[10] = record[11] = 10;
     m_root.Write("NFlash/APP/config.qmv", record);
     m_root.Write("NFlash/APP/NaviPath.txt", naviPath);
-    m_root.Write("StorageCard/Navi/Navi.exe", "#!/bin/sh\nexec '" + Bin("tools/kelo-navi-demo") + "' \"$@\"\n");
-    fs::permissions(Root() / "StorageCard/Navi/Navi.exe", fs::perms::owner_exec, fs::perm_options::add, ec);
+    e2e::DemoProgram(m_root, "StorageCard/Navi/Navi.exe");
   }
   const fs::path& Root() const { return m_root.root(); }
   void Write(const std::string& rel, const std::string& bytes) const { m_root.Write(rel, bytes); }

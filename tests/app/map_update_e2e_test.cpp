@@ -142,9 +142,9 @@ class DemoDevice {
 class Launcher : public e2e::ScriptedLauncher {
  public:
   explicit Launcher(const DemoDevice& device, const std::string& run = "run")
-      : ScriptedLauncher(device.Root(), device.Root().parent_path() / run), m_root(device.Root()) {}
+      : ScriptedLauncher(device.Root(), device.Root().parent_path() / run) {}
   ~Launcher() {
-    if (!m_killed) Quit();
+    Quit();
     KillNavigation();
   }
   int Count(const std::string& text) const {
@@ -155,22 +155,6 @@ class Launcher : public e2e::ScriptedLauncher {
   }
   bool WaitTrace(const std::string& text, std::chrono::milliseconds limit = 20s) const {
     return WaitFor([&] { return Count(text) > 0; }, limit);
-  }
-  // The launcher process of this device, found by its command line.
-  int Pid() const {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string cmd = ReadFile(e.path() / "cmdline");
-      if (cmd.find(Bin("app/launcher")) == 0 && cmd.find(m_root.string()) != std::string::npos)
-        return std::atoi(e.path().filename().c_str());
-    }
-    return -1;
-  }
-  // As a power cut would: no chance to tidy up.
-  void KillHard() {
-    const int pid = Pid();
-    if (pid > 0) ::kill(pid, SIGKILL);
-    m_killed = true;
-    Wait();
   }
   std::vector<int> NaviPids() const {
     std::vector<int> pids;
@@ -187,10 +171,6 @@ class Launcher : public e2e::ScriptedLauncher {
     for (const std::string& l : lines) Send(l);
     return Sync(30s);
   }
-
- private:
-  fs::path m_root;
-  bool m_killed = false;
 };
 
 class MapUpdateOnVolumes : public ::testing::TestWithParam<Volumes> {
@@ -259,7 +239,7 @@ TEST_P(MapUpdateOnVolumes, AnUpdateCutShortIsOfferedAgainAtTheNextStart) {
     launcher.Send("tap-layer MapUpdate");
     ASSERT_TRUE(launcher.WaitTrace("map source")) << launcher.Err();
     ASSERT_TRUE(WaitFor([&] { return fs::exists(device->Root() / "StorageCard/Navi/Maps"); }, 60s));
-    launcher.KillHard();
+    launcher.Kill();
   }
   ASSERT_TRUE(fs::exists(device->Root() / "GPSdata/MapUpdating.qmv"));
   Launcher launcher(*device, "run2");

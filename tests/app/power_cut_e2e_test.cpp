@@ -61,15 +61,11 @@ std::string Record(uint8_t flags) {
 class Device {
  public:
   Device() {
-    std::error_code ec;
-    fs::create_directories(Root() / "GPSdata", ec);
-    fs::create_directories(Root() / "NFlash/APP", ec);
-    fs::copy(Bin("skin"), Root() / "NFlash/APP", fs::copy_options::recursive, ec);
-    m_root.Write("device.ini", "display=headless\ncontrols=simulator\n");
+    e2e::LayOutDevice(m_root, "display=headless\ncontrols=simulator\n");
     m_root.Write("NFlash/APP/config.qmv", Record(kCalibrated));
     m_root.Write("NFlash/APP/NaviPath.txt", kNaviExe);
-    Program("StorageCard/Navi/Navi.exe");
-    Program("StorageCard/Other.exe");
+    e2e::DemoProgram(m_root, "StorageCard/Navi/Navi.exe");
+    e2e::DemoProgram(m_root, "StorageCard/Other.exe");
   }
   const fs::path& Root() const { return m_root.root(); }
   std::string Read(const std::string& rel) const { return ReadFile(Root() / rel); }
@@ -86,103 +82,16 @@ class Device {
   int Temporaries(const std::string& rel) const { return static_cast<int>(TemporaryNames(rel).size()); }
 
  private:
-  void Program(const std::string& rel) {
-    m_root.Write(rel, "#!/bin/sh\nexec '" + Bin("tools/kelo-navi-demo") + "' \"$@\"\n");
-    fs::permissions(Root() / rel, fs::perms::owner_all, fs::perm_options::add);
-  }
   testing_support::TempRoot m_root;
 };
 
-// A program started without a shell, so that SIGKILL reaches it and nothing
-// else; its standard input a pipe, its output and errors in files.
-class Child {
+// The launcher on a device, its script from standard input or a file.
+class Child : public e2e::ScriptedLauncher {
  public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& dir) : m_dir(dir) {
-    fs::create_directories(dir);
-    int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> envStore;
-    // A variable given here replaces the inherited one: the first of two
-    // entries is the one getenv finds (ctest passes its own ASAN_OPTIONS).
-    auto overridden = [&env](std::string_view entry) {
-      const std::string_view name = entry.substr(0, entry.find('=') + 1);
-      return std::any_of(env.begin(), env.end(), [name](const std::string& e) { return e.rfind(name, 0) == 0; });
-    };
-    for (char** e = environ; e && *e; ++e)
-      if (!overridden(*e)) envStore.push_back(*e);
-    for (const std::string& e : env) envStore.push_back(e);
-    std::vector<char*> argv, envp;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string& e : envStore) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (::posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    m_in = in[1];
-  }
-  ~Child() {
-    if (m_in >= 0) ::close(m_in);
-    if (m_pid > 0 && !m_reaped) {
-      ::kill(m_pid, SIGKILL);
-      ::waitpid(m_pid, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  bool Started() const { return m_pid > 0; }
-  void Send(const std::string& line) {
-    const std::string l = line + "\n";
-    if (m_in >= 0 && ::write(m_in, l.data(), l.size()) < 0) {
-      ::close(m_in);
-      m_in = -1;
-    }
-  }
-  // Waits until every line sent so far has run.
-  bool Sync(std::chrono::milliseconds limit = 15s) {
-    const fs::path mark = m_dir / ("mark" + std::to_string(++m_marks) + ".png");
-    Send("shot " + mark.string());
-    return WaitFor([&] { return fs::exists(mark); }, limit);
-  }
-  // SIGKILL; true when the kill is what ended it (it had not ended by itself).
-  bool Kill() {
-    ::kill(m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_reaped = true;
-    m_status = status;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  }
-  int Quit() {
-    Send("quit");
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
-    m_reaped = true;
-    m_status = status;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int Status() const { return m_status; }
-  std::string Out() const { return ReadFile(m_dir / "out"); }
-  std::string Err() const { return ReadFile(m_dir / "err"); }
-
- private:
-  fs::path m_dir;
-  pid_t m_pid = -1;
-  int m_in = -1;
-  bool m_reaped = false;
-  int m_status = 0;
-  int m_marks = 0;
+  Child(const Device& device, const std::string& run, const std::vector<std::string>& env = {},
+        const std::string& script = "-")
+      : ScriptedLauncher(device.Root(), device.Root().parent_path() / run, env, script) {}
 };
-
-std::vector<std::string> LauncherArgs(const Device& device) {
-  return {Bin("app/launcher"), "--device-root", device.Root().string(), "--display", "headless", "--script", "-"};
-}
 
 std::vector<std::string> SlowWrites(const std::string& files, const std::string& ms) {
   return {"LD_PRELOAD=" + Bin("tests/app/libkelo_slow_write.so"), "KELO_SLOW_WRITE=" + files,
@@ -224,8 +133,8 @@ TEST(PowerCut, ANaviPathSaveCutInTheMiddleKeepsTheOldPathAndTheAutoStart) {
   device.Write("GPSdata/config.qmv", Record(kCalibrated));
   device.Write("GPSdata/NaviPath.txt", kNaviExe);
   {
-    Child launcher(LauncherArgs(device), SlowWrites("NaviPath.txt", "4000"), device.Root().parent_path() / "run1");
-    ASSERT_TRUE(launcher.Started());
+    Child launcher(device, "run1", SlowWrites("NaviPath.txt", "4000"));
+    ASSERT_TRUE(launcher.Spawned());
     for (const char* layer : {"Setting", "NaviPath"}) {
       launcher.Send("wait 250");
       launcher.Send(std::string("tap-layer ") + layer);
@@ -250,7 +159,7 @@ TEST(PowerCut, ANaviPathSaveCutInTheMiddleKeepsTheOldPathAndTheAutoStart) {
   ASSERT_EQ(record.size(), 20u);
   record[0] = static_cast<char>(record[0] | kAutoRunNavi);
   device.Write("GPSdata/config.qmv", record);
-  Child launcher(LauncherArgs(device), {}, device.Root().parent_path() / "run2");
+  Child launcher(device, "run2");
   EXPECT_TRUE(WaitFor([&] { return launcher.Err().find("started the navigation program " + kNaviExe) !=
                                    std::string::npos; }))
       << launcher.Err();
@@ -336,7 +245,7 @@ std::string NaviPathScript(const std::array<std::string, 2>& rows) {
 std::array<std::string, 2> NaviPathRows() {
   Device device;
   device.Write("GPSdata/config.qmv", Record(kCalibrated));
-  Child launcher(LauncherArgs(device), {}, device.Root().parent_path() / "rows");
+  Child launcher(device, "rows");
   launcher.Send("wait 250\ntap-layer Setting\nwait 250\ntap-layer NaviPath\nwait 300");
   std::array<std::string, 2> rows{PlaceOfText(launcher, "Navi"), PlaceOfText(launcher, "Other.exe")};
   launcher.Quit();
@@ -409,14 +318,12 @@ TEST(PowerCut, KillNineDuringSavesLeavesEverySettingsFileWhole) {
       // Three kinds of runs: the volume screen, language codes, the navigation path screen.
       const int kind = run % 3;
       const bool language = kind == 1;
-      std::vector<std::string> args = LauncherArgs(device);
-      if (kind == 0) args.back() = volumeScript.string();
-      if (kind == 2) args.back() = naviScript.string();
+      const std::string script = kind == 0 ? volumeScript.string() : kind == 2 ? naviScript.string() : "-";
       const std::string configBefore = device.Read("GPSdata/config.qmv"), naviBefore = device.Read("GPSdata/NaviPath.txt");
       std::set<std::string> leftBefore = device.TemporaryNames("GPSdata");
       leftBefore.merge(device.TemporaryNames(".kelo"));
-      Child launcher(args, SlowWrites("config.qmv,NaviPath.txt,volume,timezone,clock-offset", "1-20"),
-                     device.Root().parent_path() / "run");
+      Child launcher(device, "run", SlowWrites("config.qmv,NaviPath.txt,volume,timezone,clock-offset", "1-20"),
+                     script);
       std::atomic<bool> stop{false};
       std::thread codes;
       if (language) {

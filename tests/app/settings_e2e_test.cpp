@@ -45,11 +45,7 @@ std::string Record(uint8_t volume, uint8_t brightness, uint8_t language, uint8_t
 class Device {
  public:
   Device() {
-    std::error_code ec;
-    fs::create_directories(Root() / "GPSdata", ec);
-    fs::create_directories(Root() / "NFlash/APP", ec);
-    fs::copy(Bin("skin"), Root() / "NFlash/APP", fs::copy_options::recursive, ec);
-    m_root.Write("device.ini", "display=headless\ncontrols=simulator\nCOM3=.kelo/com3\n");
+    e2e::LayOutDevice(m_root, "display=headless\ncontrols=simulator\nCOM3=.kelo/com3\n");
     m_root.Write("NFlash/APP/config.qmv", Record(7, 10, 0, 0));
     // The day look whatever the hour the test runs at; the night tests say otherwise.
     m_root.Write("GPSdata/display.ini", "mode=day\n");
