@@ -41,7 +41,10 @@ sed -e "s|@PREFIX@|$prefix|g" -e "s|@ROOT@|$root|g" "$here/board/kelo-launcher.s
 if [ ! -f "$dest$root/device.ini" ]; then
   # A new device: the demo layout (program folder with its skin, settings,
   # folders of each partition), then the board's own configuration.
-  "$host_build/tools/kelo-device" init --device-root "$dest$root"
+  # The skin is the same on every processor: the host build's, when built.
+  skin=()
+  [ -f "$host_build/skin/Wnd.pack" ] && skin=(--built-skin "$host_build/skin")
+  "$host_build/tools/kelo-device" init --device-root "$dest$root" "${skin[@]}"
   # The demo's navigation program runs the installed demo (the layout points
   # it at the build it came from).
   if [ -x "$dest$prefix/bin/kelo-navi-demo" ]; then

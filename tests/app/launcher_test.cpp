@@ -131,7 +131,9 @@ TEST(DemoDevice, LaidOutOnceAndStartsTheLauncher) {
   std::ofstream(root / "NFlash/APP/config.qmv") << "changed";
   EXPECT_EQ(RunProgram("tools/kelo-device", init).exitCode, 1);
   EXPECT_EQ(fs::file_size(root / "NFlash/APP/config.qmv"), 7u);
-  EXPECT_EQ(RunProgram("tools/kelo-device", init + " --force").exitCode, 0);
+  // The skin as built, this time: building it from its sources again would
+  // show nothing more.
+  EXPECT_EQ(RunProgram("tools/kelo-device", init + " --force --built-skin " + KELO_BINARY_DIR "/skin").exitCode, 0);
   EXPECT_EQ(fs::file_size(root / "NFlash/APP/config.qmv"), 20u);
   EXPECT_FALSE(fs::exists(root / "GPSdata/config.qmv"));
   EXPECT_FALSE(fs::exists(root / ".kelo"));
@@ -175,7 +177,9 @@ TEST(DemoDevice, LaidOutOnceAndStartsTheLauncher) {
 TEST(Launcher, EndsCleanlyWhenItsDisplayGoesAway) {
   TempRoot temp;
   const fs::path root = temp.root() / "unit";
-  ASSERT_EQ(RunProgram("tools/kelo-device", "init --device-root " + root.string()).exitCode, 0);
+  ASSERT_EQ(
+      RunProgram("tools/kelo-device", "init --built-skin " KELO_BINARY_DIR "/skin --device-root " + root.string()).exitCode,
+      0);
   std::string record(20, '\0');
   record[0] = 0x02;  // calibrated: the home screen at once
   record[10] = 7;

@@ -6,6 +6,7 @@
 #include "platform/os/path_watch.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 
 #include <cerrno>
@@ -32,6 +33,12 @@ constexpr uint32_t kQuietMs = 200;
 
 class PathWatchTest : public ::testing::Test {
  protected:
+  // Any mount on the machine wakes a watch (the mount table changed), and
+  // other suites mount card and stick images while this one runs: the test's
+  // own mount namespace keeps theirs out (where it may make one).
+  void SetUp() override {
+    if (::unshare(CLONE_NEWNS) == 0) ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr);
+  }
   // Makes the change, then waits: the change must wake the watch.
   Wake WaitAfter(PathWatch& watch, const std::function<void()>& change, uint32_t timeoutMs = kNoticeMs) {
     change();
