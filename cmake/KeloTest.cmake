@@ -4,9 +4,10 @@
 function(kelo_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  # The test's own code unoptimised: it compiles three times faster, and the
-  # code under test (in the libraries) keeps the build's optimisation.
-  target_compile_options(${T_NAME} PRIVATE -O0)
+  # The test's own code unoptimised and with line tables only (enough for a
+  # sanitizer's report): it compiles two to six times faster, and the code
+  # under test (in the libraries) keeps the build's optimisation.
+  target_compile_options(${T_NAME} PRIVATE -O0 -g1)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE KELO_BINARY_DIR="${CMAKE_BINARY_DIR}"
                                                KELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
