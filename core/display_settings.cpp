@@ -9,6 +9,7 @@
 #include "core/settings_store.h"
 #include "core/sun.h"
 #include "core/trace.h"
+#include "platform/os/atomic_file.h"
 #include "platform/os/error.h"
 #include "platform/os/files.h"
 #include "platform/os/text.h"
@@ -165,23 +166,14 @@ std::optional<GeoPosition> LastPosition() {
 }
 
 bool WriteSettingsFile(std::u16string_view path, std::string_view bytes) {
-  // Written beside, flushed, then put in place: a save cut off leaves either
-  // the old file or the new one beside it, which ReadSettingsFile takes.
-  const std::u16string next = std::u16string(path) + u".new";
-  {
-    platform::File f = platform::File::Open(next, platform::kWrite, platform::Disposition::kCreateAlways);
-    uint32_t written = 0;
-    if (!f.IsOpen() || !f.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &written) ||
-        written != bytes.size() || !f.Flush()) {
-      DebugTrace("cannot write %s, error %u", Narrow(next).c_str(), platform::GetLastError());
-      return false;
-    }
-  }
-  platform::DeleteFile(path);
-  if (!platform::MoveFile(next, path)) {
-    DebugTrace("cannot put %s in place, error %u", Narrow(path).c_str(), platform::GetLastError());
+  // Replaced whole like every settings file: a save cut off leaves the old
+  // file or the new one, never neither.
+  if (!platform::WriteFileAtomic(path, bytes)) {
+    DebugTrace("cannot write %s, error %u", Narrow(path).c_str(), platform::GetLastError());
     return false;
   }
+  // The beside-file an earlier version's cut-off save may have left.
+  platform::DeleteFile(std::u16string(path) + u".new");
   return true;
 }
 

@@ -72,8 +72,9 @@ ParsedDisplaySettings ParseDisplaySettings(std::string_view text);
 bool WriteSettingsFile(std::u16string_view path, std::string_view bytes);
 // Deletes the file (a factory restore): the defaults hold from the next start.
 void DeleteDisplaySettings();
-// Reads what WriteSettingsFile wrote (also when a save was cut off between
-// its steps). False when there is no file.
+// Reads what WriteSettingsFile wrote, or the beside-file ".new" that an
+// earlier version's save cut off between its steps left. False when there is
+// no file.
 bool ReadSettingsFile(std::u16string_view path, std::string* bytes);
 
 // ---- Day or night ------------------------------------------------------------------------
