@@ -36,7 +36,7 @@ done
 # panel shows what a headless shot shows.
 packages=(
   systemd-sysv udev kmod linux-image-amd64
-  libfreetype6 libharfbuzz0b libfontconfig1 libpng16-16 libdeflate0 libasound2 libasound2-data
+  libfreetype6 libharfbuzz0b libfontconfig1 libpng16-16 libdeflate0 libasound2 libasound2-data libicu72
   fonts-dejavu-core fonts-noto-cjk fonts-thai-tlwg
 )
 # The host's own package sources (the same mirror and suites it installs from).
@@ -102,6 +102,12 @@ if [ ! -f "$unit/done" ]; then
   mkdir -p "$tree"
   tar -C "$tree" -xf "$base/root.tar"
   cp -a "$stage/root/." "$tree/"
+  # Every library the programs need is in the image: a missing one would
+  # only show as a unit that boots to a login prompt.
+  for program in "$tree"/opt/kelo/bin/*; do
+    missing=$(chroot "$tree" /lib64/ld-linux-x86-64.so.2 --list "/opt/kelo/bin/${program##*/}" 2>&1 | grep "not found" || true)
+    [ -z "$missing" ] || { echo "board-image.sh: ${program##*/} needs what the base lacks: $missing" >&2; exit 1; }
+  done
   # What the demo layout put on the card and the stick comes on their images;
   # under their mount points nothing may show when they are out.
   find "$tree/data/kelo/StorageCard" "$tree/data/kelo/USB" -mindepth 1 -delete
