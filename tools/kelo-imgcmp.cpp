@@ -2,6 +2,7 @@
 // a binary PPM (what a virtual machine's screendump writes), by their colours
 // (alpha ignored). With --crop only the top-left WIDTHxHEIGHT of both counts:
 // a panel larger than the launcher's screen keeps black around it.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -14,9 +15,10 @@ namespace {
 
 constexpr const char* kTool = "kelo-imgcmp";
 constexpr const char* kUsage =
-    "usage: kelo-imgcmp [--crop WIDTHxHEIGHT] A B\n"
+    "usage: kelo-imgcmp [--crop WIDTHxHEIGHT] [--ignore X,Y,WIDTH,HEIGHT]... A B\n"
     "  compares the colours of two pictures (PNG or binary PPM) pixel for pixel\n"
     "  --crop WxH  only the top-left W x H of both\n"
+    "  --ignore X,Y,W,H  leave out that rectangle (a clock, say); may be repeated\n"
     "  exit status: 0 the same, 1 different (the first difference is named), 2 bad arguments\n"
     "  or a picture that cannot be read\n";
 
@@ -64,6 +66,11 @@ bool ReadPicture(const std::string& path, platform::RgbaImage* out) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   int cropW = 0, cropH = 0;
+  struct Area {
+    int x, y, w, h;
+    bool Holds(int px, int py) const { return px >= x && py >= y && px - x < w && py - y < h; }
+  };
+  std::vector<Area> ignored;
   std::vector<std::string> files;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
@@ -75,6 +82,17 @@ int main(int argc, char** argv) {
       if (i + 1 >= args.size() || std::sscanf(args[i + 1].c_str(), "%d%c%d%c", &cropW, &x, &cropH, &rest) != 3 ||
           x != 'x' || cropW <= 0 || cropH <= 0)
         return tool_support::BadArguments(kTool, "--crop needs WIDTHxHEIGHT");
+      ++i;
+      continue;
+    }
+    if (args[i] == "--ignore") {
+      Area a{};
+      char rest = 0;
+      if (i + 1 >= args.size() ||
+          std::sscanf(args[i + 1].c_str(), "%d,%d,%d,%d%c", &a.x, &a.y, &a.w, &a.h, &rest) != 4 || a.w <= 0 ||
+          a.h <= 0)
+        return tool_support::BadArguments(kTool, "--ignore needs X,Y,WIDTH,HEIGHT");
+      ignored.push_back(a);
       ++i;
       continue;
     }
@@ -104,6 +122,7 @@ int main(int argc, char** argv) {
       const uint8_t* p = a.At(x, y);
       const uint8_t* q = b.At(x, y);
       if (p[0] == q[0] && p[1] == q[1] && p[2] == q[2]) continue;
+      if (std::any_of(ignored.begin(), ignored.end(), [&](const Area& a) { return a.Holds(x, y); })) continue;
       if (differ++ == 0) {
         fx = x;
         fy = y;

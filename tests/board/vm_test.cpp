@@ -166,7 +166,7 @@ class Reference {
       rects_[f[2]] = Rect{std::atoi(f[3].c_str()), std::atoi(f[4].c_str()), std::atoi(f[5].c_str()),
                           std::atoi(f[6].c_str())};
     }
-    for (const char* name : {"Navi", "Setting", "Volume", "RightKey", "Home"}) {
+    for (const char* name : {"Navi", "Setting", "Volume", "RightKey", "Home", "Clock"}) {
       if (!rects_.count(name)) {
         *why = std::string("no layer ") + name + " in the headless run";
         return false;
@@ -180,7 +180,17 @@ class Reference {
   }
   // The last one shown of that name: the top screen's.
   Rect At(const std::string& name) const { return rects_.at(name); }
-  fs::path Shot(const std::string& name) const { return dir_ / (name + ".png"); }
+  // A shot, and what on it is left out of a comparison: the home screen's
+  // clock shows this machine's minute when the shot was taken.
+  struct Picture {
+    fs::path file;
+    std::vector<Rect> ignored;
+  };
+  Picture Shot(const std::string& name) const {
+    Picture p{dir_ / (name + ".png"), {}};
+    if (name == "home") p.ignored.push_back(rects_.at("Clock"));
+    return p;
+  }
 
  private:
   fs::path dir_;
@@ -272,7 +282,7 @@ class Unit {
   void TapCentre(const Rect& r) { Tap(r.cx(), r.cy()); }
 
   // Whether the panel shows the picture now (compared in the panel's size).
-  bool ScreenShows(const fs::path& shot) {
+  bool ScreenShows(const Reference::Picture& shot) {
     const fs::path dump = dir_ / "screen.ppm", out = dir_ / "compare.txt";
     std::error_code ec;
     fs::remove(dump, ec);
@@ -281,19 +291,25 @@ class Unit {
       last_ = "no screendump";
       return false;
     }
+    std::string ignore;
+    for (const Rect& r : shot.ignored)
+      ignore += " --ignore " + std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.w) + "," +
+                std::to_string(r.h);
     const bool same = Shell(Bin("tools/kelo-imgcmp") + " --crop " + std::to_string(kWidth) + "x" +
-                            std::to_string(kHeight) + " '" + shot.string() + "' '" + dump.string() + "' > '" +
-                            out.string() + "' 2>&1") == 0;
+                            std::to_string(kHeight) + ignore + " '" + shot.file.string() + "' '" + dump.string() +
+                            "' > '" + out.string() + "' 2>&1") == 0;
     last_ = ReadFile(out);
     // Kept for a look: the panel as it last was when it did not match.
-    if (!same) fs::copy_file(dump, dir_ / ("last-" + shot.stem().string() + ".ppm"), fs::copy_options::overwrite_existing, ec);
+    if (!same)
+      fs::copy_file(dump, dir_ / ("last-" + shot.file.stem().string() + ".ppm"), fs::copy_options::overwrite_existing,
+                    ec);
     return same;
   }
   const std::string& LastComparison() const { return last_; }
 
   // Waits until the panel shows the picture; false when it did not within the
   // limit, *how then gets the last comparison.
-  bool WaitForScreen(const fs::path& shot, std::chrono::seconds limit, std::string* how = nullptr) {
+  bool WaitForScreen(const Reference::Picture& shot, std::chrono::seconds limit, std::string* how = nullptr) {
     const auto end = Clock::now() + limit;
     do {
       if (ScreenShows(shot)) return true;
