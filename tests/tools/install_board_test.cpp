@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -48,7 +49,8 @@ TEST_F(InstallBoardTest, LaysOutProgramsUnitAndABoardDevice) {
       << unit;
   EXPECT_NE(unit.find("ExecStartPre=/opt/kelo/lib/kelo/board-mounts /data/kelo\n"), std::string::npos);
   EXPECT_NE(unit.find("RestartForceExitStatus=75\n"), std::string::npos);
-  EXPECT_EQ(unit.find('@'), std::string::npos);
+  // Every placeholder filled (a template instance such as getty@tty1 stays).
+  EXPECT_FALSE(std::regex_search(unit, std::regex("@[A-Z_]+@"))) << unit;
   const std::string ini = Read("data/kelo/device.ini");
   for (const char* line : {"\ndisplay=fbdev\n", "\ncontrols=board\n", "\nsd_mount=/media/sd\n",
                            "\nusb_mount=/media/usb\n", "\nreset_command=systemctl reboot\n"})
