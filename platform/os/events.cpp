@@ -138,6 +138,8 @@ bool ProcessAlive(int pid, uint64_t startTime) {
   return now == startTime;
 }
 
+timespec MsToTimespec(int64_t ms) { return timespec{time_t(ms / 1000), long(ms % 1000) * 1000000}; }
+
 int64_t MonotonicMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -171,16 +173,10 @@ struct EventTable {
 
   // Sleeps while *word == expected, at most timeoutMs (negative: no limit).
   void FutexWait(uint32_t* word, uint32_t expected, int64_t timeoutMs) {
-    timespec ts{};
-    timespec* pts = nullptr;
-    if (timeoutMs >= 0) {
-      ts.tv_sec = timeoutMs / 1000;
-      ts.tv_nsec = (timeoutMs % 1000) * 1000000;
-      pts = &ts;
-    }
+    timespec ts = MsToTimespec(timeoutMs);
     int op = shared ? FUTEX_WAIT : FUTEX_WAIT_PRIVATE;
     // EINTR, EAGAIN (word changed) and ETIMEDOUT all send the caller back to re-check.
-    ::syscall(SYS_futex, word, op, expected, pts, nullptr, 0);
+    ::syscall(SYS_futex, word, op, expected, timeoutMs >= 0 ? &ts : nullptr, nullptr, 0);
   }
   // Set once the kernel turned the vectored wait down (before 5.16, or an
   // emulator's): waits on several events then sleep on anySeq.
@@ -197,14 +193,9 @@ struct EventTable {
       waiters[i].uaddr = reinterpret_cast<uintptr_t>(words[i]);
       waiters[i].flags = FUTEX_32 | (shared ? 0 : FUTEX_PRIVATE_FLAG);
     }
-    timespec ts{};
-    timespec* pts = nullptr;
-    if (deadlineMs >= 0) {
-      ts.tv_sec = deadlineMs / 1000;
-      ts.tv_nsec = (deadlineMs % 1000) * 1000000;
-      pts = &ts;
-    }
-    if (::syscall(SYS_futex_waitv, waiters, count, 0, pts, CLOCK_MONOTONIC) < 0 && errno == ENOSYS) {
+    timespec ts = MsToTimespec(deadlineMs);
+    if (::syscall(SYS_futex_waitv, waiters, count, 0, deadlineMs >= 0 ? &ts : nullptr, CLOCK_MONOTONIC) < 0 &&
+        errno == ENOSYS) {
       NoVectoredWait().store(true, std::memory_order_relaxed);
     }
   }
