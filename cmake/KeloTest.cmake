@@ -11,5 +11,8 @@ function(kelo_add_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_compile_definitions(${T_NAME} PRIVATE KELO_BINARY_DIR="${CMAKE_BINARY_DIR}"
                                                KELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  if("threaded" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY KELO_THREADED_SUITES ${T_NAME})
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()

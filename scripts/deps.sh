@@ -3,6 +3,7 @@
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  mold  # links the tests' many programs in a third of the time
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libdeflate-dev libfreetype-dev libharfbuzz-dev libfontconfig-dev
   libicu-dev  # line breaking by the Unicode rules, with the Thai dictionary

@@ -12,7 +12,7 @@
 #   KELO_FUZZ_TARGETS="screen_fuzz style_fuzz"  only these targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 build=${KELO_FUZZ_COVERAGE_BUILD:-build-fuzz-cov}
 cov=$(command -v llvm-cov || command -v llvm-cov-14 || true)
 profdata=$(command -v llvm-profdata || command -v llvm-profdata-14 || true)

@@ -8,6 +8,7 @@
 #   KELO_FUZZ_SECONDS=360            fuzz each target for that long instead
 #   KELO_FUZZ_SECONDS_xml_fuzz=1800  ... and this one for longer (any target)
 #   KELO_FUZZ_TARGETS="xml_fuzz pack_fuzz"  only these targets
+#   KELO_FUZZ_JOBS=1                 targets fuzzed at once (default: one per processor)
 #   KELO_FUZZ_RUNS=20000             the bounded run's number of inputs (every target)
 #   KELO_FUZZ_RUNS_screen_fuzz=5000  ... for one target
 #   KELO_FUZZ_MAX_LEN=1048576        largest input tried, in bytes (the timed
@@ -28,7 +29,7 @@
 # script's dump) is dropped; the fuzzer's own lines and any report are kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_DEPEND=1
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
 # The targets that open, paint and drive whole screens for each input cost
@@ -58,50 +59,71 @@ cmake --build build-fuzz --target "${targets[@]}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-status=0
-for t in "${targets[@]}"; do
-  bin=build-fuzz/fuzz/$t
-  seeds=fuzz/corpus/$t
+
+# One target: its seeds replayed, then its bounded or timed run. Its messages
+# go to $work/<target>.out, printed in the targets' order once all are done.
+fuzz_one() {
+  local t=$1
+  local bin=build-fuzz/fuzz/$t
+  local seeds=fuzz/corpus/$t
   mkdir -p "$work/$t"
-  opts=(-timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=2048 -close_fd_mask=3)
+  local opts=(-timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=2048 -close_fd_mask=3)
   [ -f "fuzz/$t.dict" ] && opts+=(-dict="fuzz/$t.dict")
   # Every seed once, whole, as a regression input.
   if [ -d "$seeds" ] && [ -n "$(ls -A "$seeds")" ]; then
     if ! "$bin" -detect_leaks=1 "${opts[@]}" "$seeds"/* >"$work/$t.replay.log" 2>&1; then
-      echo "fuzz-regress: $t crashed on a seed:" >&2
-      tail -n 40 "$work/$t.replay.log" >&2
-      status=1
-      continue
+      echo "fuzz-regress: $t crashed on a seed:"
+      tail -n 40 "$work/$t.replay.log"
+      return 1
     fi
   fi
   # A bounded run from the seeds, or a timed one; new inputs go to a scratch folder.
-  per_target="KELO_FUZZ_SECONDS_$t"
-  seconds=${!per_target:-${KELO_FUZZ_SECONDS:-}}
+  local per_target="KELO_FUZZ_SECONDS_$t"
+  local seconds=${!per_target:-${KELO_FUZZ_SECONDS:-}}
   # Large inputs reach what small ones hide (include chains, thousands of
   # attributes or comments in one file); the short repeatable run stays small.
+  local bound
   if [ -n "$seconds" ]; then
     bound=(-max_total_time="$seconds" -max_len="${KELO_FUZZ_MAX_LEN:-1048576}")
   else
-    per_runs="KELO_FUZZ_RUNS_$t"
-    runs=${!per_runs:-${KELO_FUZZ_RUNS:-${bounded_runs[$t]:-20000}}}
+    local per_runs="KELO_FUZZ_RUNS_$t"
+    local runs=${!per_runs:-${KELO_FUZZ_RUNS:-${bounded_runs[$t]:-20000}}}
     bound=(-seed=1 -runs="$runs" -max_len="${KELO_FUZZ_MAX_LEN:-16384}")
   fi
-  found=$work/$t
+  local found=$work/$t
   if [ -n "${KELO_FUZZ_KEEP:-}" ]; then
     found=$KELO_FUZZ_KEEP/$t
     mkdir -p "$found"
   fi
-  dirs=("$found")
+  local dirs=("$found")
   [ -d "$seeds" ] && dirs+=("$seeds")
   if ! "$bin" "${bound[@]}" "${opts[@]}" -artifact_prefix="$work/$t-" "${dirs[@]}" >"$work/$t.fuzz.log" 2>&1; then
-    echo "fuzz-regress: $t found a crash:" >&2
-    tail -n 40 "$work/$t.fuzz.log" >&2
+    echo "fuzz-regress: $t found a crash:"
+    tail -n 40 "$work/$t.fuzz.log"
+    local a
     for a in "$work/$t-"*; do
-      [ -e "$a" ] && cp "$a" "fuzz/" && echo "fuzz-regress: reproducer kept as fuzz/$(basename "$a")" >&2
+      [ -e "$a" ] && cp "$a" "fuzz/" && echo "fuzz-regress: reproducer kept as fuzz/$(basename "$a")"
     done
-    status=1
-    continue
+    return 1
   fi
   echo "fuzz-regress: $t ok ($(grep -Eo 'Done [0-9]+ runs' "$work/$t.fuzz.log" | tail -1 || true))"
+}
+
+# The targets run side by side, one per processor (KELO_FUZZ_JOBS to change):
+# each fuzzer is a single process.
+jobs=${KELO_FUZZ_JOBS:-$(nproc)}
+for t in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+  ( if fuzz_one "$t" >"$work/$t.out" 2>&1; then echo 0; else echo 1; fi >"$work/$t.status" ) &
+done
+wait
+status=0
+for t in "${targets[@]}"; do
+  if [ "$(cat "$work/$t.status")" = 0 ]; then
+    cat "$work/$t.out"
+  else
+    cat "$work/$t.out" >&2
+    status=1
+  fi
 done
 exit $status

@@ -43,14 +43,16 @@ int Shell(const std::string& cmd) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The demo device, laid out once for the whole run (its skin takes a while to
-// build) and copied for each test.
+// The demo device, laid out once for the whole run and copied for each test;
+// its skin is the build's (building it again from its sources would take
+// longer than the test, and each test runs in a process of its own).
 const fs::path& DemoTemplate() {
   static const fs::path dir = [] {
     char tmpl[] = "/tmp/kelo-map-demo-XXXXXX";
     const fs::path base = ::mkdtemp(tmpl);
     const fs::path root = base / "device";
-    if (Shell(Bin("tools/kelo-device") + " init --device-root " + root.string() + " >/dev/null") != 0)
+    if (Shell(Bin("tools/kelo-device") + " init --built-skin " + Bin("skin") + " --device-root " + root.string() +
+              " >/dev/null") != 0)
       ADD_FAILURE() << "kelo-device init failed";
     // Calibrated, so the launcher goes straight to the home screen; headless,
     // also for the navigation program it starts.
