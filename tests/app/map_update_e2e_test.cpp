@@ -43,9 +43,9 @@ int Shell(const std::string& cmd) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The demo device, laid out once for the whole run and copied for each test;
-// its skin is the build's (building it again from its sources would take
-// longer than the test, and each test runs in a process of its own).
+// The demo device, laid out once a process and copied for each test. Its skin
+// is the build's: ctest runs each test in a process of its own, and building
+// the skin from its sources each time took longer than the test.
 const fs::path& DemoTemplate() {
   static const fs::path dir = [] {
     char tmpl[] = "/tmp/kelo-map-demo-XXXXXX";
